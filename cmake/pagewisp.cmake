@@ -1,0 +1,49 @@
+# Helpers shared by the subsystem and test folders.
+
+# pw_sources(PORTABLE files... WIN files...)
+# Adds sources to pagewisp_lib. PORTABLE files include no platform header and
+# are built in every tree; WIN files only in the Windows tree.
+function(pw_sources)
+  cmake_parse_arguments(ARG "" "" "PORTABLE;WIN" ${ARGN})
+  if(ARG_PORTABLE)
+    target_sources(pagewisp_lib PRIVATE ${ARG_PORTABLE})
+  endif()
+  if(WIN32 AND ARG_WIN)
+    target_sources(pagewisp_lib PRIVATE ${ARG_WIN})
+  endif()
+endfunction()
+
+# pw_test(name [WIN_ONLY] SOURCES files... [RESOURCES rc-files...])
+# A GoogleTest executable registered with CTest. Portable tests run in the
+# host tree natively and in the Windows tree under Wine; WIN_ONLY tests run
+# only under Wine. The test runs in its own build folder.
+function(pw_test name)
+  cmake_parse_arguments(ARG "WIN_ONLY" "TIMEOUT" "SOURCES;RESOURCES;LIBS" ${ARGN})
+  if(ARG_WIN_ONLY AND NOT WIN32)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  if(WIN32 AND ARG_RESOURCES)
+    target_sources(${name} PRIVATE ${ARG_RESOURCES})
+  endif()
+  target_link_libraries(${name} PRIVATE pagewisp_lib GTest::gtest GTest::gtest_main ${ARG_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# Adds every immediate subfolder of the current folder that has a
+# CMakeLists.txt, so each subsystem keeps its tests, tools, benchmarks and
+# fuzz targets in a folder of its own.
+function(pw_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,32 @@
+# Sourced by the scripts that run Windows programs: a private, headless
+# Wine prefix under build/.
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export WINEPREFIX="${PW_WINEPREFIX:-$root/build/wineprefix}"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY
+
+# Creates the prefix on first use and selects the null graphics driver.
+pw_wine_prefix() {
+  if [ ! -f "$WINEPREFIX/.pagewisp-ready" ]; then
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    # The first window creation can fail while the prefix is still settling.
+    wineserver -w
+    touch "$WINEPREFIX/.pagewisp-ready"
+  fi
+}
+
+# Starts one persistent server for a run of many programs and brings up
+# Wine's background services with their output detached: a service started
+# by the first test would otherwise keep CTest's output pipe open.
+pw_wine_start() {
+  pw_wine_prefix
+  wineserver -p
+  wine cmd /c exit </dev/null >/dev/null 2>&1
+}
+
+pw_wine_stop() {
+  wineserver -k 2>/dev/null || true
+}

@@ -1,0 +1,211 @@
+// Handle bookkeeping for relocatable memory blocks. Built for finding misuse
+// during development, not for speed: every call validates its handle with a
+// linear walk over all master blocks.
+#include "platform/mem.h"
+
+#include "platform/debug.h"
+
+#include <stdlib.h>
+
+// Newest master block first; master blocks are never released.
+static mem_master_block *mem_master_list = nullptr;
+
+static mem_entry *mem_find_entry(mem_handle handle)
+{
+    for (mem_master_block *master = mem_master_list; master; master = master->next) {
+        for (mem_entry &entry : master->entries) {
+            if (reinterpret_cast<mem_handle>(&entry) != handle)
+                continue;
+            if (entry.in_use)
+                return &entry;
+            debug_break();  // stale handle: its block was disposed
+        }
+    }
+    debug_break();
+    return nullptr;
+}
+
+static void mem_add_master_block(void)
+{
+    mem_master_block *master = static_cast<mem_master_block *>(calloc(1, sizeof(mem_master_block)));
+    if (!master)
+        abort();  // nothing can go on without handle bookkeeping
+    master->next = mem_master_list;
+    mem_master_list = master;
+}
+
+static mem_entry *mem_first_free_entry(void)
+{
+    for (mem_master_block *master = mem_master_list; master; master = master->next)
+        for (mem_entry &entry : master->entries)
+            if (!entry.in_use)
+                return &entry;
+    return nullptr;
+}
+
+mem_handle mem_new_handle(uint32_t size)
+{
+    mem_entry *entry = mem_first_free_entry();
+    if (!entry) {
+        mem_add_master_block();
+        entry = mem_first_free_entry();
+    }
+    entry->in_use = 1;
+    entry->size = size;
+    entry->state = 0;
+    entry->address = size ? malloc(size) : nullptr;
+    return reinterpret_cast<mem_handle>(entry);
+}
+
+void mem_dispose_handle(mem_handle handle)
+{
+    if (!handle) {
+        debug_break();
+        return;
+    }
+    mem_entry *entry = mem_find_entry(handle);
+    if (!entry)
+        return;
+    if (entry->state & MEM_LOCKED)
+        debug_break();
+    free(entry->address);
+    entry->address = nullptr;
+    entry->state = 0;
+    entry->size = 0;
+    entry->in_use = 0;
+}
+
+uint32_t mem_handle_size(mem_handle handle)
+{
+    if (!handle) {
+        debug_break();
+        return 0;
+    }
+    mem_entry *entry = mem_find_entry(handle);
+    if (!entry) {
+        debug_break();
+        return 0;
+    }
+    return entry->size;
+}
+
+void mem_set_handle_size(mem_handle handle, uint32_t new_size)
+{
+    if (!handle) {
+        debug_break();
+        return;
+    }
+    mem_entry *entry = mem_find_entry(handle);
+    if (!entry)
+        return;
+    if (entry->state & MEM_LOCKED)
+        debug_break();  // a locked block must not move; resized all the same
+    if (entry->size == 0) {
+        if (new_size)
+            entry->address = malloc(new_size);
+    } else if (new_size == entry->size) {
+        // nothing moves
+    } else if (new_size) {
+        // A refused reallocation keeps the old block rather than losing it.
+        void *moved = realloc(entry->address, new_size);
+        if (moved)
+            entry->address = moved;
+    } else {
+        free(entry->address);
+        entry->address = nullptr;
+    }
+    entry->size = new_size;
+}
+
+void mem_lock(mem_handle handle)
+{
+    if (!handle)
+        return;
+    if (mem_entry *entry = mem_find_entry(handle))
+        entry->state |= MEM_LOCKED;
+}
+
+void mem_unlock(mem_handle handle)
+{
+    if (!handle)
+        return;
+    if (mem_entry *entry = mem_find_entry(handle))
+        entry->state &= static_cast<uint8_t>(~MEM_LOCKED);
+}
+
+uint8_t mem_get_state(mem_handle handle)
+{
+    if (!handle)
+        return 0xFF;
+    mem_entry *entry = mem_find_entry(handle);
+    return entry ? entry->state : 0xFF;
+}
+
+void mem_set_state(mem_handle handle, uint8_t state)
+{
+    if (!handle)
+        return;
+    if (mem_entry *entry = mem_find_entry(handle))
+        entry->state = state;
+}
+
+void *mem_new_ptr(uint32_t size)
+{
+    if (size == 0) {
+        debug_break();
+        return nullptr;
+    }
+    return malloc(size);
+}
+
+void mem_dispose_ptr(void *pointer)
+{
+    if (!pointer) {
+        debug_break();
+        return;
+    }
+    free(pointer);
+}
+
+void mem_copy(const void *source, void *destination, uint32_t count)
+{
+    if (!source || !destination || count == 0 || source == destination) {
+        debug_break();
+        return;
+    }
+    const uint8_t *from = static_cast<const uint8_t *>(source);
+    uint8_t *to = static_cast<uint8_t *>(destination);
+    if (to < from) {
+        for (uint32_t i = 0; i < count; i++)
+            to[i] = from[i];
+    } else {
+        for (uint32_t i = count; i-- > 0;)
+            to[i] = from[i];
+    }
+}
+
+void mem_check_leaks(void)
+{
+    for (mem_master_block *master = mem_master_list; master; master = master->next)
+        for (const mem_entry &entry : master->entries)
+            if (entry.in_use)
+                debug_break();
+}
+
+uint32_t mem_live_handle_count(void)
+{
+    uint32_t live = 0;
+    for (mem_master_block *master = mem_master_list; master; master = master->next)
+        for (const mem_entry &entry : master->entries)
+            if (entry.in_use)
+                live++;
+    return live;
+}
+
+uint32_t mem_master_block_count(void)
+{
+    uint32_t blocks = 0;
+    for (mem_master_block *master = mem_master_list; master; master = master->next)
+        blocks++;
+    return blocks;
+}

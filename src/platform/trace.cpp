@@ -1,0 +1,51 @@
+// Formatting and fan-out of trace output. Output longer than the buffer is
+// cut to its first 1023 characters.
+#include "platform/trace.h"
+
+#include "platform/debug.h"
+#include "platform/host.h"
+
+#include <stdio.h>
+
+static trace_screen_writer trace_screen = nullptr;
+
+void trace_set_screen(trace_screen_writer writer)
+{
+    trace_screen = writer;
+}
+
+// Number of characters vsnprintf left in a buffer of the given size.
+static int formatted_length(int produced, int size)
+{
+    if (produced < 0)
+        return 0;
+    return produced < size ? produced : size - 1;
+}
+
+int trace_printf(const char *format, ...)
+{
+    char text[TRACE_BUFFER_SIZE];
+    va_list arguments;
+    va_start(arguments, format);
+    int count = formatted_length(vsnprintf(text, sizeof text, format, arguments), sizeof text);
+    va_end(arguments);
+    if (count <= 0)
+        return count;
+    if (!host_console_write_ansi(text, count))
+        debug_break();
+    if (trace_screen)
+        trace_screen(text, count);
+    return count;
+}
+
+int console_printf(const char *format, ...)
+{
+    char text[CONSOLE_BUFFER_SIZE];
+    va_list arguments;
+    va_start(arguments, format);
+    int count = formatted_length(vsnprintf(text, sizeof text, format, arguments), sizeof text);
+    va_end(arguments);
+    if (count > 0)
+        host_stdout_write(text, count);
+    return count;
+}

@@ -1,0 +1,27 @@
+// Running log of what the system does. trace_printf writes to the console
+// (in the console's code page) and, once a trace window registers its text
+// screen, to that screen too. console_printf writes diagnostics to standard
+// output only, bytes unchanged. Main thread only.
+#pragma once
+
+#include <stdarg.h>
+
+enum { TRACE_BUFFER_SIZE = 1024, CONSOLE_BUFFER_SIZE = 4096 };
+
+int trace_printf(const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+int console_printf(const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// The trace window's text screen: receives every formatted trace text (the
+// ANSI bytes, before any code-page conversion). Null when no trace window
+// is registered.
+typedef void (*trace_screen_writer)(const char *text, int count);
+void trace_set_screen(trace_screen_writer writer);
