@@ -47,3 +47,10 @@ function(pw_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# pw_fuzz_target(name sources...): a libFuzzer executable fuzz_<name>.
+function(pw_fuzz_target name)
+  add_executable(fuzz_${name} ${ARGN})
+  target_link_libraries(fuzz_${name} PRIVATE pagewisp_lib)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+endfunction()

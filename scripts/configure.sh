@@ -3,11 +3,13 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-if [ ! -f build/host/CMakeCache.txt ]; then
-  cmake -S . -B build/host -DCMAKE_BUILD_TYPE=Debug -DPW_SANITIZE=ON \
+# PW_BUILD_DIR lets several people build side by side in one checkout.
+top="${PW_BUILD_DIR:-build}"
+if [ ! -f "$top/host"/CMakeCache.txt ]; then
+  cmake -S . -B "$top/host" -DCMAKE_BUILD_TYPE=Debug -DPW_SANITIZE=ON \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 fi
-if [ ! -f build/win/CMakeCache.txt ]; then
-  cmake -S . -B build/win -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+if [ ! -f "$top/win"/CMakeCache.txt ]; then
+  cmake -S . -B "$top/win" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake"
 fi
