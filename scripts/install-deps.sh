@@ -9,7 +9,7 @@ packages=(
   wine wine64
   xvfb xdotool imagemagick x11-utils
   googletest
-  libgif-dev
+  libgif-dev libgumbo-dev curl
   python3
 )
 
