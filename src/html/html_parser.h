@@ -1,0 +1,151 @@
+// The HTML parser: one relocatable block that is at once the tokenizer's
+// state, a content sink for the document bytes and the parse tree.
+//
+// The block holds the html_parser header followed by an array of 16-byte
+// html_node records; node id i is record i and id 0 is the document node.
+// Nodes link to each other by id, never by address, because the block grows
+// by one record per node and may move. The text nodes stand for is not in the
+// block: it goes to the document's text store through text_store_ops, and a
+// node holds an offset and a length into that text.
+//
+// Readers of the tree (the document's fix-ups, the HTML view's dump) use the
+// node store operations below. A pin scope (node_pin .. node_unpin) must be
+// open around every use of a record's address; no node is added while a pin
+// is open, so addresses stay valid inside the scope. Main thread only.
+#pragma once
+
+#include <stdint.h>
+
+#include "doc/content_sink.h"
+#include "platform/mem.h"
+
+struct text_store_ops;
+
+// Node types (html_node.node_type).
+enum {
+    NODE_DOCUMENT = 1,   // id 0 only; offset 0, length -1, never closed
+    NODE_COMMENT = 2,    // transient: removed from the tree when closed
+    NODE_TEXT = 3,       // offset/length: the text's stretch of the document text
+    NODE_ELEMENT = 4,    // label_type: tag id, 0 for a name not in the tag table
+    NODE_ATTRIBUTE = 5,  // label_type: attribute id, 0 for a name not in the table
+};
+
+// Added to an element's label_type when an end tag of an empty element (P,
+// LI, BR ...) moved the element's following siblings into it.
+enum { LABEL_CLOSED = 0x80 };
+
+// Tokenizer flags (html_parser.flags).
+enum {
+    QUOTE1 = 0x01,       // inside a '...' attribute value
+    QUOTE2 = 0x02,       // inside a "..." attribute value or a quoted part of a comment
+    CLOSE_THIS = 0x10,   // close the element (ended with /) or comment at the next >
+    CLOSE_MATCH = 0x20,  // the tag being read is an end tag
+    SCRIPT_TAG = 0x40,   // reading the attributes of a SCRIPT start tag: none is kept
+    DROP_VALUE = 0x80,   // the current attribute's value is not kept (CLASS, STYLE)
+};
+
+// Highest number of node records, ids 0 to 65534. The last two ids are
+// scratch records: once the ids below them are used up, nodes the
+// tokenizer still needs (to follow tags, attributes, comments and text to
+// their end) are made there and always removed when closed, so the tree
+// stops growing while the rest of the input is still read correctly.
+enum {
+    HTML_MAX_NODES = 65535,
+    HTML_SCRATCH_NODES = 2,
+    HTML_FIRST_SCRATCH_ID = HTML_MAX_NODES - HTML_SCRATCH_NODES,
+};
+
+// One node, 16 bytes, no gaps.
+struct html_node {
+    int32_t length;        // -1 while open, or when the node has no text of its own
+    int32_t offset;        // start of the node's stretch of the document text
+    uint16_t parent;       // 0 for the document node and for an unlinked node
+    uint16_t next;         // next sibling, 0 for none
+    uint16_t first_child;  // 0 for none
+    uint8_t node_type;     // NODE_...
+    uint8_t label_type;    // tag id, attribute id or comment kind
+};
+static_assert(sizeof(html_node) == 16, "html_node is 16 bytes");
+
+// The parser block's header; the node array follows it at
+// sizeof(html_parser) (see html_nodes).
+struct html_parser {
+    const content_sink_ops *ops;     // html_write, html_end, html_fail, html_release
+    mem_handle document;             // receives the text; null after html_end
+    const text_store_ops *store_ops; // the document's text store; null after html_end
+    uint16_t root;                   // id of the document node: always 0
+    uint16_t current;                // innermost open node
+    uint8_t state;                   // tokenizer state
+    uint8_t pin_depth;               // open pins, 0 to 4
+    uint8_t charset;                 // 0 none, 1 UTF-8, 2 ISO-8859-1, 3 Mac Roman
+    uint16_t flags;                  // QUOTE1 ... DROP_VALUE
+    uint16_t style_depth;            // open STYLE elements
+    uint8_t prev_char;               // previous input byte
+    uint32_t label_length;           // bytes in label
+    const uint8_t *pending;          // start of the pending text run in the current input
+    uint32_t pending_length;         // bytes in the pending run
+    int32_t text_length;             // bytes appended to the document text so far
+    uint8_t label[32];               // name being read, upper-cased, zero-terminated before use
+    mem_handle view;                 // the parser's html_view; null when there is none (see below)
+    uint8_t pin_states[4];           // block state bytes saved by the open pins
+    uint16_t next_node_id;           // records in use: the id the next node gets
+};
+
+// The node array of a parser block at its current address.
+inline html_node *html_nodes(html_parser *record)
+{
+    return reinterpret_cast<html_node *>(reinterpret_cast<uint8_t *>(record) + sizeof(html_parser));
+}
+
+// --- Parser life -----------------------------------------------------------
+
+// Makes a parser for a text/html document: the block, its document node
+// (id 0), the charset copied from the document, and the parser's html_view
+// inside the document's root view (Windows builds; host builds make no view).
+// The handle is the document's content sink and, after html_end, its tree.
+mem_handle html_parser_create(mem_handle document, const text_store_ops *store_ops);
+
+// The content sink operations (also reachable through the block's ops).
+uint32_t html_write(mem_handle parser, const uint8_t *bytes, uint32_t length);
+void html_end(mem_handle parser);  // closes every open node, prints the statistics, detaches
+void html_fail(mem_handle parser, int32_t code);  // as html_end; the code is ignored
+void html_release(mem_handle parser);  // drops the view and frees the block
+
+// The parser's html_view belongs to the view side and exists only in Windows
+// builds. html_parser_create asks for it with
+//     view html_view_create(view parent, mem_handle parser);
+// (parent: the document's root view), which records the parser in the view
+// and sets the parser's view field; when the view is destroyed first it
+// clears that field. html_release releases a view still recorded there.
+
+// --- Node store ------------------------------------------------------------
+
+mem_handle node_pin(mem_handle parser);  // returns the parser; at most 4 nested
+void node_unpin(mem_handle parser);
+html_node *node_at(mem_handle parser, uint16_t id);  // inside a pin only
+
+uint16_t node_new(mem_handle parser, uint8_t node_type, int32_t offset);
+uint16_t node_add(mem_handle parser, uint16_t parent, uint8_t node_type, int32_t offset);
+void node_append_child(mem_handle parser, uint16_t parent, uint16_t child);
+void node_unlink(mem_handle parser, uint16_t id);
+void node_discard(mem_handle parser, uint16_t id);
+uint16_t node_prev_sibling(mem_handle parser, uint16_t id);
+uint16_t node_last_child(mem_handle parser, uint16_t id);
+
+// Single-field getters; each opens and closes its own pin.
+uint8_t node_get_type(mem_handle parser, uint16_t id);
+uint8_t node_get_label_type(mem_handle parser, uint16_t id);
+uint16_t node_get_first_child(mem_handle parser, uint16_t id);
+uint16_t node_get_next(mem_handle parser, uint16_t id);
+uint16_t node_get_parent(mem_handle parser, uint16_t id);
+void node_get_record(mem_handle parser, uint16_t id, html_node *destination);
+
+// --- Tree building (used by the tokenizer) ----------------------------------
+
+uint8_t html_start_element(mem_handle parser);
+void html_close_node(mem_handle parser);
+void html_end_tag(mem_handle parser);
+void html_element_opened(mem_handle parser);
+uint16_t html_find_open(mem_handle parser, const struct html_vocab_row *row);
+uint32_t html_element_label(mem_handle parser, uint16_t id, uint8_t *destination, uint32_t capacity);
+void html_trace_node(const html_node *record);
