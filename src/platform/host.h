@@ -16,3 +16,32 @@ int host_console_write_ansi(const char *text, int count);
 
 // Writes bytes unchanged to the process's standard output.
 void host_stdout_write(const char *bytes, int count);
+
+// Files for the platform-free modules. A host_file is the platform's file
+// handle (a Windows HANDLE, a POSIX descriptor) carried as an integer.
+typedef intptr_t host_file;
+constexpr host_file HOST_FILE_INVALID = -1;
+
+// Full path of the running program, zero-terminated. Returns its length, or
+// 0 when it cannot be had or does not fit in capacity bytes.
+uint32_t host_module_path(char *buffer, uint32_t capacity);
+
+// Creates a file that must not exist yet, for reading and writing, shared
+// with nobody. On failure returns HOST_FILE_INVALID and sets *exists to 1
+// when the name is taken, 0 for any other reason.
+host_file host_file_create_new(const char *path, int *exists);
+void host_file_close(host_file file);
+// 1 when the file was deleted.
+int host_file_delete(const char *path);
+// Size in bytes, or -1 when it cannot be had.
+int64_t host_file_size(host_file file);
+// Moves the file position to offset from the start; returns the position
+// reached, or -1.
+int64_t host_file_seek(host_file file, uint32_t offset);
+// 1 when all count bytes were written.
+int host_file_write(host_file file, const void *bytes, uint32_t count);
+// Reads up to count bytes; 1 on success (with *got bytes, fewer at the end
+// of the file), 0 on failure.
+int host_file_read(host_file file, void *destination, uint32_t count, uint32_t *got);
+// The error code of the calling thread's last failed platform call.
+uint32_t host_last_error(void);

@@ -34,3 +34,80 @@ int host_console_write_ansi(const char *text, int count)
     host_stdout_write(oem, bytes);
     return 1;
 }
+
+// Files. A HANDLE is carried as host_file; INVALID_HANDLE_VALUE is -1 in
+// both.
+uint32_t host_module_path(char *buffer, uint32_t capacity)
+{
+    if (!buffer || capacity == 0)
+        return 0;
+    DWORD length = GetModuleFileNameA(nullptr, buffer, capacity);
+    // A path that fills the buffer was cut (and may lack its terminator).
+    if (length == 0 || length >= capacity)
+        return 0;
+    buffer[length] = 0;
+    return length;
+}
+
+host_file host_file_create_new(const char *path, int *exists)
+{
+    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (exists) {
+        DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        *exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        if (error)
+            SetLastError(error);
+    }
+    return file == INVALID_HANDLE_VALUE ? HOST_FILE_INVALID : reinterpret_cast<host_file>(file);
+}
+
+void host_file_close(host_file file)
+{
+    if (file != HOST_FILE_INVALID)
+        CloseHandle(reinterpret_cast<HANDLE>(file));
+}
+
+int host_file_delete(const char *path)
+{
+    return DeleteFileA(path) != 0;
+}
+
+int64_t host_file_size(host_file file)
+{
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(reinterpret_cast<HANDLE>(file), &size))
+        return -1;
+    return size.QuadPart;
+}
+
+int64_t host_file_seek(host_file file, uint32_t offset)
+{
+    LARGE_INTEGER distance, reached;
+    distance.QuadPart = offset;
+    if (!SetFilePointerEx(reinterpret_cast<HANDLE>(file), distance, &reached, FILE_BEGIN))
+        return -1;
+    return reached.QuadPart;
+}
+
+int host_file_write(host_file file, const void *bytes, uint32_t count)
+{
+    DWORD written = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(file), bytes, count, &written, nullptr))
+        return 0;
+    return written == count;
+}
+
+int host_file_read(host_file file, void *destination, uint32_t count, uint32_t *got)
+{
+    DWORD read = 0;
+    BOOL ok = ReadFile(reinterpret_cast<HANDLE>(file), destination, count, &read, nullptr);
+    if (got)
+        *got = read;
+    return ok != 0;
+}
+
+uint32_t host_last_error(void)
+{
+    return GetLastError();
+}

@@ -1,0 +1,134 @@
+// Documents: what a document window shows. A document knows its location,
+// takes the bytes of a load as a content sink and hands them to a consumer
+// chosen by the content kind (the HTML parser, or the GIF content record).
+// Consumers keep no bulk data of their own: they append it to the
+// document's text store and read it back through text_store_ops. The store
+// keeps four 512-byte pages in memory and everything else in the document's
+// temporary file. Main thread only.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "doc/content_ids.h"
+#include "doc/content_sink.h"
+#include "doc/tempfile.h"
+#include "platform/mem.h"
+
+struct net_context;
+
+// A document is a relocatable block holding a `document` record; the
+// handle is also the document's content sink.
+typedef mem_handle doc_handle;
+
+enum { DOC_PAGE_SIZE = 512, DOC_PAGE_COUNT = 4 };
+
+enum {
+    PAGE_FREE = 0,
+    PAGE_CLEAN = 1,  // a copy of 512 bytes of the temporary file
+    PAGE_WRITE = 2,  // the page being appended to; at most one
+};
+
+enum { DOC_MODE_READ = 1, DOC_MODE_WRITE = 2 };
+
+enum {
+    SOURCE_NONE = 0,
+    SOURCE_URL = 1,
+    SOURCE_FILE = 2,  // a local file path
+};
+
+// References a document may hold; leaving 1..DOC_MAX_REFERENCES is a
+// programming error.
+enum { DOC_MAX_REFERENCES = 31 };
+
+struct doc_page {
+    uint8_t bytes[DOC_PAGE_SIZE];
+    uint32_t file_offset;  // offset in the text of bytes[0]; a multiple of 512
+    uint16_t fill;         // valid bytes from the page start
+    uint8_t state;         // PAGE_FREE, PAGE_CLEAN or PAGE_WRITE
+    uint8_t stamp;         // stamp_counter when the page was last looked up
+};
+
+struct document {
+    const content_sink_ops *ops;      // the document's content sink table
+    int32_t references;               // 1 at creation, valid 1..31
+    struct net_context *net_context;  // handed in at creation, or null
+    doc_handle next;                  // next document in doc_list
+    mem_handle view;                  // the root view showing it, or null
+    mem_handle response;              // the http_response of the current load, or null
+    uint32_t length;                  // bytes in the text store; offset of the next append
+    tempfile temp_file;               // the file behind the text store
+    doc_page pages[DOC_PAGE_COUNT];
+    uint8_t stamp_counter;            // raised each time a page gets a new place
+    uint8_t content_kind;             // CONTENT_ id
+    uint8_t source_kind;              // SOURCE_ id
+    uint8_t charset;                  // CHARSET_ id, from the response
+    content_sink consumer;            // the parser or image record, or null
+    char location[4];                 // URL or path, zero-terminated; the block grows to hold it
+};
+
+// Block size of a document whose location takes location_bytes bytes
+// (terminator included). A new document has room for 4.
+inline uint32_t doc_block_size(uint32_t location_bytes)
+{
+    return uint32_t(offsetof(document, location)) + location_bytes;
+}
+
+inline document *doc_record(doc_handle doc)
+{
+    return static_cast<document *>(*doc);
+}
+
+// Every live document, newest first.
+extern doc_handle doc_list;
+
+// The table documents hand to their consumers. Node ids are 16-bit and node
+// types 8-bit; the parser argument is the html_parser handle.
+struct text_store_ops {
+    // 1: copies count bytes of the text from offset.
+    void (*read_text)(doc_handle doc, uint32_t offset, void *destination, uint32_t count);
+    // 2: appends; offset must equal the document's length.
+    void (*write_text)(doc_handle doc, uint32_t offset, const void *bytes, uint32_t count);
+    // 3: a start tag has been read and its element stays open. No effect.
+    void (*element_opened)(mem_handle parser, uint16_t node, uint8_t node_type);
+    // 4: a node has been closed and stays in the tree: title, META
+    //    character set and list fix-ups.
+    void (*node_closed)(mem_handle parser, uint16_t node, uint8_t node_type);
+};
+
+extern const text_store_ops doc_text_store_ops;
+
+// Null when no memory could be had.
+doc_handle doc_create(struct net_context *context);
+void doc_retain(doc_handle doc);
+void doc_release(doc_handle doc);
+// Drops the request, deletes the content and the consumer, clears the kind.
+void doc_reset(doc_handle doc);
+// Detaches and releases the http_response of the current load, if any.
+void doc_drop_request(doc_handle doc);
+// Deletes the temporary file, empties the store, releases the consumer.
+void doc_reset_content(doc_handle doc);
+// Creates the consumer for the content kind (taken from the response when
+// the kind is still unknown); needs the document's view.
+void doc_attach_consumer(doc_handle doc);
+// Index 0..3 of the page that holds offset, given a place if need be.
+int doc_cache_page(doc_handle doc, int mode, uint32_t offset);
+
+// The text store operations, also reachable through doc_text_store_ops.
+void doc_read_text(doc_handle doc, uint32_t offset, void *destination, uint32_t count);
+void doc_write_text(doc_handle doc, uint32_t offset, const void *bytes, uint32_t count);
+void doc_element_opened(mem_handle parser, uint16_t node, uint8_t node_type);
+void doc_node_closed(mem_handle parser, uint16_t node, uint8_t node_type);
+
+// Loading, implemented by the loader (loader.cpp). The document's content
+// sink table maps write to doc_deliver, end to doc_deliver with no bytes,
+// fail to doc_fail and release to doc_release.
+void doc_set_url(doc_handle doc, const char *text, uint32_t length);
+void doc_set_file(doc_handle doc, const char *path);
+void doc_start_load(doc_handle doc);
+void doc_fetch_file(doc_handle doc);
+uint8_t doc_sniff(const uint8_t *chunk, uint32_t count);
+// The count when the document has a consumer, else 0; count 0 completes
+// the load and returns 0.
+uint32_t doc_deliver(doc_handle doc, const uint8_t *bytes, uint32_t count);
+void doc_fail(doc_handle doc, int16_t code);

@@ -1,0 +1,31 @@
+// The temporary file behind one document's text store: created under a free
+// name next to the program file (its base name with a hexadecimal counter as
+// extension), written in whole 512-byte pages in order, read back in pieces,
+// and deleted when the document's content is reset. Byte k of the file is
+// byte k of the text; there is no header. Main thread only.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/host.h"
+
+enum { TEMPFILE_NAME_SIZE = 260, TEMPFILE_PAGE_SIZE = 512 };
+
+struct tempfile {
+    host_file handle;                // HOST_FILE_INVALID when there is no file
+    char name[TEMPFILE_NAME_SIZE];   // full path, empty when there is no file
+};
+
+// No file and no name; what a document's record holds before its first append.
+void tempfile_init(tempfile *record);
+
+// Results: 0 success; -1 no file or no name could be made; otherwise the
+// platform's last error cut to 16 bits (never 0 for a failure).
+int16_t tempfile_create(tempfile *record);
+void tempfile_delete(tempfile *record);
+// Appends count bytes (at most one page, page-aligned) at offset, which must
+// be the file's current size.
+int16_t tempfile_write(tempfile *record, uint32_t offset, const void *bytes, uint32_t count);
+// Reads up to count bytes at a page-aligned offset; fewer at the end of the
+// file, without saying how many.
+int16_t tempfile_read(tempfile *record, uint32_t offset, void *destination, uint32_t count);

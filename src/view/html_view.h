@@ -1,0 +1,12 @@
+// The content view of an HTML document: the window colour with one fixed
+// line, and on message 40 the document's text written to the trace. There is
+// no HTML layout. This header is platform-free so the parser can include
+// it; native builds have no views and html_view_create answers null there.
+#pragma once
+
+#include "platform/mem.h"
+
+// Creates the view as a child of parent (the document's root view), ties it
+// to the parser both ways and sizes it to the parent. Null when no view can
+// be made.
+mem_handle html_view_create(mem_handle parent, mem_handle parser);
