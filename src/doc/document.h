@@ -121,8 +121,9 @@ void doc_element_opened(mem_handle parser, uint16_t node, uint8_t node_type);
 void doc_node_closed(mem_handle parser, uint16_t node, uint8_t node_type);
 
 // Loading, implemented by the loader (loader.cpp). The document's content
-// sink table maps write to doc_deliver, end to doc_deliver with no bytes,
-// fail to doc_fail and release to doc_release.
+// sink table (document.cpp) maps write to doc_deliver, end to doc_deliver
+// with no bytes, fail to doc_fail and release to doc_release, so
+// doc_deliver and doc_fail must build in every tree, native ones included.
 void doc_set_url(doc_handle doc, const char *text, uint32_t length);
 void doc_set_file(doc_handle doc, const char *path);
 void doc_start_load(doc_handle doc);
