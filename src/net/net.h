@@ -1,0 +1,103 @@
+// Network streams as the main thread sees them: the network context with its
+// task queue, and the stream record, one outgoing TCP connection that looks
+// up its host, connects, sends its queued output and hands every received
+// byte, the end of data and failures to its listener. Everything here runs
+// on the main thread; worker threads only queue task elements and wake the
+// message loop, whose stream_poll runs them.
+#pragma once
+
+#include <atomic>
+#include <stdint.h>
+
+#include "doc/content_sink.h"
+#include "net/resolver.h"
+#include "net/tcp_driver.h"
+#include "platform/mem.h"
+
+// One static record for the whole process.
+struct net_context {
+    int16_t driver_result;     // of the last driver_open attempt
+    int16_t resolver_result;   // of the last resolver_open attempt
+    uint8_t driver_opened;
+    uint8_t resolver_opened;
+    int16_t driver_reference;  // put into every parameter block
+    task_queue tasks;          // elements waiting for the main thread
+    uint32_t main_thread_id;   // target of the wake-up message
+};
+
+// Records the calling thread as the one that runs stream_poll, unless one is
+// recorded already. The window argument is not used.
+net_context *net_context_open(void *window);
+void net_context_retain(net_context *context);
+void net_context_release(net_context *context);
+
+// Runs every queued task. Main thread, after every message.
+void stream_poll(void);
+
+// A completion procedure around a parameter block: asynchronous driver calls
+// complete through the stream's own record.
+struct call_record {
+    void (*completion)(call_record *call);
+    TCPiopb block;
+};
+
+enum {
+    STREAM_PIECE_SIZE = 4096,
+    STREAM_RECEIVE_AREA_SIZE = 4096,
+};
+
+// connect_state values.
+enum {
+    STREAM_IDLE = 0,
+    STREAM_LOOKING_UP = 1,
+    STREAM_ADDRESS_KNOWN = 2,
+    STREAM_CONNECTING = 3,
+    STREAM_CONNECTED = 4,
+};
+
+// One outgoing connection. A fixed block holding the record and the host
+// name behind it. Worker threads write only close_state, eof_state,
+// pending_error and notify_task.procedure, hence atomic.
+struct stream {
+    content_sink listener;  // head of the listener chain, or null
+    int32_t references;     // 1 to 31
+    stream *next;           // in the list of all streams
+    uint16_t port;
+    uint8_t connect_state;
+    std::atomic<uint8_t> close_state;    // 0 open, 1 our close is owed, 2 sent or terminated
+    std::atomic<uint8_t> eof_state;      // 0 nothing, 1 seen, 2 reported
+    std::atomic<int16_t> pending_error;  // to report to the listeners, or 0
+    mem_handle output;                   // queued by stream_write, or null
+    uint32_t output_length;
+    net_context *net;
+    task_element io_task;      // lookup, connect, send piece or close completion
+    task_element notify_task;  // reaction to a driver notification
+    void *tcp_stream;          // the driver's stream pointer, or null
+    hostInfo host_info;
+    call_record call;  // every asynchronous driver call of this stream
+    alignas(driver_stream) uint8_t receive_area[STREAM_RECEIVE_AREA_SIZE];
+    wdsEntry wds[2];   // the piece being sent, then the end of the list
+    mem_handle sending;  // locked while being sent, or null
+    uint32_t sent;
+    uint32_t remaining;
+    char host[1];  // zero-terminated; the block extends past the record
+};
+
+static_assert(sizeof(stream::receive_area) >= sizeof(driver_stream), "receive area holds the driver's record");
+
+// A new record with one reference, pushed on the list of streams; null when
+// memory runs out.
+stream *stream_create(net_context *context, const char *host, uint16_t port);
+stream *stream_retain(stream *target);
+// Drops a reference; the last one tears the connection down and frees the
+// record.
+void stream_release(stream *target);
+// Appends to the output queued for sending: 0, or -1 when memory runs out.
+// All output must be written before stream_start.
+int16_t stream_write(stream *target, const uint8_t *bytes, uint32_t count);
+// Begins the lookup; connecting and sending follow as tasks. 0 or the
+// resolver's refusal (then no listener is told).
+int16_t stream_start(stream *target);
+
+// Every stream record, newest first. Main thread.
+extern stream *stream_list;
