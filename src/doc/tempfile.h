@@ -19,6 +19,11 @@ struct tempfile {
 // No file and no name; what a document's record holds before its first append.
 void tempfile_init(tempfile *record);
 
+// Builds into name (TEMPFILE_NAME_SIZE bytes) the path of temporary file
+// number counter for the program at program_path: the program's extension
+// replaced by the counter in "%03X" form. False when it does not fit.
+bool tempfile_name(char *name, const char *program_path, uint32_t counter);
+
 // Results: 0 success; -1 no file or no name could be made; otherwise the
 // platform's last error cut to 16 bits (never 0 for a failure).
 int16_t tempfile_create(tempfile *record);
