@@ -1,0 +1,142 @@
+// Frame window procedure, window class registration and the About dialog.
+#include "shell/frame.h"
+
+#include "net/net.h"
+
+const char FRAME_CLASS_NAME[] = "pagewispframe";
+const char CHILD_CLASS_NAME[] = "pagewispchild";
+
+static HINSTANCE program_instance(void)
+{
+    return GetModuleHandleA(nullptr);
+}
+
+int register_window_classes(HINSTANCE instance)
+{
+    WNDCLASSA frame_class = {};
+    frame_class.lpfnWndProc = frame_window_proc;
+    // The frame keeps its network context in its window bytes.
+    frame_class.cbWndExtra = sizeof(net_context *);
+    frame_class.hInstance = instance;
+    frame_class.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(ICON_FRAME));
+    frame_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    frame_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1);
+    frame_class.lpszMenuName = MAKEINTRESOURCEA(MENU_FRAME);
+    frame_class.lpszClassName = FRAME_CLASS_NAME;
+    if (!RegisterClassA(&frame_class))
+        return 1;
+
+    WNDCLASSA child_class = {};
+    // Document windows get their own procedure with the document window
+    // code; until then they behave as plain MDI children.
+    child_class.lpfnWndProc = DefMDIChildProcA;
+    child_class.cbWndExtra = sizeof(void *);
+    child_class.hInstance = instance;
+    child_class.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(ICON_DOCUMENT));
+    child_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    child_class.lpszClassName = CHILD_CLASS_NAME;
+    if (!RegisterClassA(&child_class))
+        return 1;
+    return 0;
+}
+
+HMENU find_menu_with_item(HMENU menu, UINT id)
+{
+    if (!menu)
+        return nullptr;
+    for (int item = GetMenuItemCount(menu) - 1; item >= 0; item--) {
+        if (HMENU submenu = GetSubMenu(menu, item)) {
+            if (HMENU found = find_menu_with_item(submenu, id))
+                return found;
+        } else if (GetMenuItemID(menu, item) == id) {
+            return menu;
+        }
+    }
+    return nullptr;
+}
+
+static HWND frame_mdi_client(HWND frame)
+{
+    return GetDlgItem(frame, MDI_CLIENT_ID);
+}
+
+static net_context *frame_net_context(HWND frame)
+{
+    return reinterpret_cast<net_context *>(GetWindowLongPtrA(frame, 0));
+}
+
+static void frame_create(HWND frame)
+{
+    RECT client;
+    GetClientRect(frame, &client);
+    CLIENTCREATESTRUCT client_create = {};
+    client_create.hWindowMenu = find_menu_with_item(GetMenu(frame), COMMAND_CASCADE);
+    client_create.idFirstChild = FIRST_DOCUMENT_WINDOW_ID;
+    CreateWindowExA(0, "MDICLIENT", nullptr, WS_CHILD | WS_CLIPCHILDREN | WS_VSCROLL | WS_HSCROLL | WS_VISIBLE, 0,
+                    0, client.right, client.bottom, frame, reinterpret_cast<HMENU>(MDI_CLIENT_ID),
+                    program_instance(), &client_create);
+    SetWindowLongPtrA(frame, 0, reinterpret_cast<LONG_PTR>(net_context_open(frame)));
+}
+
+static INT_PTR CALLBACK about_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
+{
+    // Esc and the caption's close box arrive as IDCANCEL and close the box
+    // like its Ok button.
+    if (message == WM_COMMAND && (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL))
+        EndDialog(dialog, 0);
+    return 0;
+}
+
+// Handles a menu command; false when the command is not the frame's, so the
+// default frame processing passes it on to the active document window.
+static bool frame_command(HWND frame, UINT command)
+{
+    HWND mdi_client = frame_mdi_client(frame);
+    switch (command) {
+    case COMMAND_ABOUT:
+        DialogBoxParamA(program_instance(), MAKEINTRESOURCEA(DIALOG_ABOUT), frame, about_dialog_proc, 0);
+        return true;
+    case COMMAND_CASCADE:
+        SendMessageA(mdi_client, WM_MDICASCADE, 0, 0);
+        return true;
+    case COMMAND_TILE_HORIZONTALLY:
+        SendMessageA(mdi_client, WM_MDITILE, MDITILE_HORIZONTAL, 0);
+        return true;
+    case COMMAND_TILE_VERTICALLY:
+        SendMessageA(mdi_client, WM_MDITILE, MDITILE_VERTICAL, 0);
+        return true;
+    default:
+        // Command 1024 (the trace window) and the Open commands arrive with
+        // the document windows.
+        return false;
+    }
+}
+
+LRESULT CALLBACK frame_window_proc(HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    switch (message) {
+    case WM_CREATE:
+        frame_create(frame);
+        break;
+    case WM_DESTROY:
+        if (net_context *context = frame_net_context(frame)) {
+            SetWindowLongPtrA(frame, 0, 0);
+            net_context_release(context);
+        }
+        break;
+    case WM_SIZE:
+        MoveWindow(frame_mdi_client(frame), 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
+        return 0;
+    case WM_SETFOCUS:
+        SetFocus(frame_mdi_client(frame));
+        return 0;
+    case WM_CLOSE:
+        PostQuitMessage(0);
+        break;
+    case WM_COMMAND:
+        if (frame_command(frame, LOWORD(wparam)))
+            return 0;
+        break;
+    }
+    return DefFrameProcA(frame, frame_mdi_client(frame), message, wparam, lparam);
+}

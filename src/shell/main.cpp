@@ -1,0 +1,74 @@
+// Program entry: brings the platform services up in order, creates the
+// frame, runs the one message loop on the main thread and takes everything
+// down again in reverse order, with the memory leak check last.
+#include <winsock2.h>
+#include <windows.h>
+#include <ole2.h>
+
+#include "net/net.h"
+#include "net/tcp_driver.h"
+#include "platform/mem.h"
+#include "shell/cursors.h"
+#include "shell/frame.h"
+
+// Runs until the frame posts the quit message. The network completions that
+// worker threads queue run after every message, including the null thread
+// messages they post to wake this loop.
+static void run_message_loop(HWND mdi_client)
+{
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        if (!TranslateMDISysAccel(mdi_client, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        stream_poll();
+    }
+}
+
+static HWND create_frame_window(HINSTANCE instance, const char *title)
+{
+    return CreateWindowExA(0, FRAME_CLASS_NAME, title, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                           CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+}
+
+// Creates the frame and runs the loop; false when the frame could not be
+// made.
+static bool run_frame(HINSTANCE instance)
+{
+    char title[64];
+    LoadStringA(instance, STRING_PROGRAM_TITLE, title, sizeof title);
+    if (register_window_classes(instance) != 0)
+        return false;
+    HWND frame = create_frame_window(instance, title);
+    if (!frame)
+        return false;
+    HWND mdi_client = GetDlgItem(frame, MDI_CLIENT_ID);
+    ShowWindow(frame, SW_SHOWNORMAL);
+    // Posted, so the trace window opens as the first thing the loop does.
+    PostMessageA(frame, WM_COMMAND, COMMAND_TRACE_WINDOW, 0);
+    run_message_loop(mdi_client);
+    // Without effect when the user closed the frame: it is already gone.
+    DestroyWindow(frame);
+    return true;
+}
+
+int main()
+{
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    cursors_load();
+    net_lock_init();
+
+    WSADATA winsock;
+    if (WSAStartup(MAKEWORD(1, 1), &winsock) == 0) {
+        if (SUCCEEDED(OleInitialize(nullptr))) {
+            run_frame(instance);
+            OleUninitialize();
+        }
+        WSACleanup();
+    }
+
+    net_lock_delete();
+    mem_check_leaks();
+    return 0;
+}
