@@ -132,10 +132,7 @@ void doc_drop_request(doc_handle doc)
     if (fields->downstream != doc)
         debug_break();
     fields->downstream = nullptr;
-    // The response's release slot is http_response_release itself; going
-    // through the table keeps the platform-free document clear of the
-    // request side, which needs streams.
-    content_sink_release(response);
+    http_response_release(response);
 }
 
 void doc_reset_content(doc_handle doc)

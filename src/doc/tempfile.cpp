@@ -63,10 +63,18 @@ bool tempfile_name(char *name, const char *program_path, uint32_t counter)
 int16_t tempfile_create(tempfile *record)
 {
     char program_path[TEMPFILE_NAME_SIZE];
+    if (host_module_path(program_path, TEMPFILE_NAME_SIZE) == 0) {
+        record->handle = HOST_FILE_INVALID;
+        record->name[0] = 0;
+        return -1;
+    }
+    return tempfile_create_for(record, program_path);
+}
+
+int16_t tempfile_create_for(tempfile *record, const char *program_path)
+{
     record->handle = HOST_FILE_INVALID;
     record->name[0] = 0;
-    if (host_module_path(program_path, TEMPFILE_NAME_SIZE) == 0)
-        return -1;
     int other_failures = 0;
     for (uint32_t counter = 1; counter <= TEMPFILE_MAX_COUNTER; counter++) {
         if (!tempfile_name(record->name, program_path, counter))

@@ -27,6 +27,8 @@ bool tempfile_name(char *name, const char *program_path, uint32_t counter);
 // Results: 0 success; -1 no file or no name could be made; otherwise the
 // platform's last error cut to 16 bits (never 0 for a failure).
 int16_t tempfile_create(tempfile *record);
+// The same for a program at program_path rather than the running one.
+int16_t tempfile_create_for(tempfile *record, const char *program_path);
 void tempfile_delete(tempfile *record);
 // Appends count bytes (at most one page, page-aligned) at offset, which must
 // be the file's current size.
