@@ -80,7 +80,7 @@ struct stream {
     mem_handle sending;  // locked while being sent, or null
     uint32_t sent;
     uint32_t remaining;
-    char host[1];  // zero-terminated; the block extends past the record
+    char host[];  // zero-terminated, in the same block behind the record
 };
 
 static_assert(sizeof(stream::receive_area) >= sizeof(driver_stream), "receive area holds the driver's record");
