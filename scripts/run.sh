@@ -25,8 +25,20 @@ prepare_prefix() {
   fi
 }
 
+# Wine's default desktop: the real display's own windows, or one virtual
+# desktop window that draws the captions itself (no window manager needed).
+use_virtual_desktop() {
+  if [ "$1" = yes ]; then
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+  else
+    wine reg delete 'HKCU\Software\Wine\Explorer' /v Desktop /f >/dev/null 2>&1 || true
+  fi
+}
+
 if [ -n "${DISPLAY:-}" ]; then
   prepare_prefix
+  use_virtual_desktop no
   exec wine "$program"
 fi
 
@@ -50,7 +62,8 @@ for _ in $(seq 50); do
 done
 
 prepare_prefix
-wine explorer /desktop=pagewisp,1024x768 "$program" >"$console" 2>&1 </dev/null &
+use_virtual_desktop yes
+wine "$program" >"$console" 2>&1 </dev/null &
 program_job=$!
 
 if ! wine "$root/build/win/pagewisp-wait-window.exe" pagewispframe 60 </dev/null; then

@@ -11,31 +11,43 @@ static HINSTANCE program_instance(void)
     return GetModuleHandleA(nullptr);
 }
 
+// The 16 x 16 image of an icon resource, for captions and the task list;
+// shared, so it is never destroyed.
+static HICON small_icon(HINSTANCE instance, int id)
+{
+    return static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(id), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                         GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+}
+
 int register_window_classes(HINSTANCE instance)
 {
-    WNDCLASSA frame_class = {};
+    WNDCLASSEXA frame_class = {};
+    frame_class.cbSize = sizeof frame_class;
     frame_class.lpfnWndProc = frame_window_proc;
     // The frame keeps its network context in its window bytes.
     frame_class.cbWndExtra = sizeof(net_context *);
     frame_class.hInstance = instance;
     frame_class.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(ICON_FRAME));
+    frame_class.hIconSm = small_icon(instance, ICON_FRAME);
     frame_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     frame_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1);
     frame_class.lpszMenuName = MAKEINTRESOURCEA(MENU_FRAME);
     frame_class.lpszClassName = FRAME_CLASS_NAME;
-    if (!RegisterClassA(&frame_class))
+    if (!RegisterClassExA(&frame_class))
         return 1;
 
-    WNDCLASSA child_class = {};
+    WNDCLASSEXA child_class = {};
+    child_class.cbSize = sizeof child_class;
     // Document windows get their own procedure with the document window
     // code; until then they behave as plain MDI children.
     child_class.lpfnWndProc = DefMDIChildProcA;
     child_class.cbWndExtra = sizeof(void *);
     child_class.hInstance = instance;
     child_class.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(ICON_DOCUMENT));
+    child_class.hIconSm = small_icon(instance, ICON_DOCUMENT);
     child_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     child_class.lpszClassName = CHILD_CLASS_NAME;
-    if (!RegisterClassA(&child_class))
+    if (!RegisterClassExA(&child_class))
         return 1;
     return 0;
 }
