@@ -1,0 +1,110 @@
+// The "http:" fetcher and everything that touches the response's stream:
+// opening a stream for the document's URL, writing the request into it,
+// attaching the response as a listener, and letting go of the stream.
+#include "http/http_request.h"
+#include "http/http_stream.h"
+
+#include "doc/document.h"
+#include "net/net.h"
+#include "platform/debug.h"
+#include "platform/trace.h"
+#include "view/view.h"
+
+static_assert(int(HTTP_VM_LOAD_STARTED) == int(vm_load_started) && int(HTTP_VM_LOAD_LENGTH) == int(vm_load_length) &&
+                  int(HTTP_VM_LOAD_PROGRESS) == int(vm_load_progress) &&
+                  int(HTTP_VM_LOAD_FINISHED) == int(vm_load_finished),
+              "the response's progress messages are the view toolkit's");
+
+static const uint32_t SEND_PIECE = 32;
+
+void http_fetch(mem_handle doc)
+{
+    uint8_t saved_state = mem_get_state(doc);
+    mem_lock(doc);
+    document *record = doc_record(doc);
+    if (record->source_kind != SOURCE_URL)
+        debug_break();
+
+    http_url_parts parts;
+    int split = http_split_url(record->location, &parts);
+    if (split != HTTP_URL_OK) {
+        mem_set_state(doc, saved_state);
+        if (split == HTTP_URL_HOST_TOO_LONG)
+            trace_printf("url not fetched: host name longer than %d bytes\n", HTTP_HOST_BUFFER - 1);
+        else
+            trace_printf("url not fetched: it holds a line break\n");
+        return;
+    }
+
+    stream *connection = stream_create(record->net_context, parts.host, parts.port);
+    if (!connection) {
+        mem_set_state(doc, saved_state);
+        trace_printf("url not fetched: no memory for a stream\n");
+        return;
+    }
+    http_response response = http_response_create(connection, doc, record->view);
+    if (response) {
+        record->response = response;
+        http_build_request(response, &parts);
+    }
+    mem_set_state(doc, saved_state);
+    if (response) {
+        http_dump_text(response);
+        http_response_send(response);
+    }
+    stream_release(connection);
+}
+
+int16_t http_response_send(http_response response)
+{
+    http_response_record *fields = http_fields(response);
+    stream *connection = fields->stream;
+    if (!connection)
+        return -1;
+    if (!connection->listener) {
+        connection->listener = response;
+    } else {
+        content_sink last = connection->listener;
+        while (http_fields(last)->next_listener)
+            last = http_fields(last)->next_listener;
+        http_fields(last)->next_listener = response;
+    }
+
+    uint8_t piece[SEND_PIECE];
+    uint32_t length = http_fields(response)->text_length;
+    for (uint32_t at = 0; at < length; at += SEND_PIECE) {
+        uint32_t count = length - at < SEND_PIECE ? length - at : SEND_PIECE;
+        // The block may move between pieces: read its address again.
+        mem_copy(http_text(http_fields(response)) + at, piece, count);
+        if (stream_write(connection, piece, count) != 0)
+            return -1;
+    }
+    fields = http_fields(response);
+    fields->state = HTTP_REQUEST_QUEUED;
+    fields->text_length = 0;
+    return stream_start(connection);
+}
+
+void http_stream_hold(struct stream *connection)
+{
+    stream_retain(connection);
+}
+
+void http_stream_detach(http_response response)
+{
+    http_response_record *fields = http_fields(response);
+    stream *connection = fields->stream;
+    fields->stream = nullptr;
+    if (connection->listener == response) {
+        connection->listener = fields->next_listener;
+    } else {
+        for (content_sink at = connection->listener; at; at = http_fields(at)->next_listener) {
+            if (http_fields(at)->next_listener == response) {
+                http_fields(at)->next_listener = fields->next_listener;
+                break;
+            }
+        }
+    }
+    fields->next_listener = nullptr;
+    stream_release(connection);
+}

@@ -1,0 +1,28 @@
+// Native builds (sanitizer tests, fuzzing, benchmarks) have no network: an
+// http location loads nothing there, and no response ever has a stream.
+#include "http/http_response.h"
+#include "http/http_stream.h"
+
+#include "platform/debug.h"
+#include "platform/trace.h"
+
+void http_fetch(mem_handle)
+{
+    trace_printf("url not fetched: no network in this build\n");
+}
+
+int16_t http_response_send(http_response)
+{
+    return -1;
+}
+
+void http_stream_hold(struct stream *)
+{
+    debug_break();
+}
+
+void http_stream_detach(http_response response)
+{
+    debug_break();
+    http_fields(response)->stream = nullptr;
+}

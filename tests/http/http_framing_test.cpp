@@ -1,0 +1,291 @@
+// Body framing: Content-Length, chunked coding and close-delimited bodies,
+// each run with the whole response in one write and with one byte per write,
+// plus the progress messages and the limits that fail a response.
+#include "http_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/mem.h"
+
+using namespace http_test;
+
+namespace {
+
+const char *const ok_headers = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+
+struct framing_case {
+    const char *name;
+    std::string response;
+    std::string body;        // what reaches the downstream
+    uint32_t refused;        // bytes the response does not accept
+    uint8_t state;           // state after the last write
+    bool finished_by_write;  // 37 sent before the end of data
+};
+
+std::vector<framing_case> framing_cases()
+{
+    std::string h = ok_headers;
+    return {
+        {"length", h + "Content-Length: 5\r\n\r\nhello", "hello", 0, HTTP_COMPLETE, true},
+        {"length with extra bytes", h + "Content-Length: 5\r\n\r\nhelloXYZ", "hello", 3, HTTP_COMPLETE, true},
+        {"length longer than the data", h + "Content-Length: 9\r\n\r\nhello", "hello", 0, HTTP_READING_BODY, false},
+        {"close delimited", h + "\r\nall of it\r\n\r\nuntil the end", "all of it\r\n\r\nuntil the end", 0,
+         HTTP_READING_BODY, false},
+        {"chunked with extension and empty trailer",
+         h + "Transfer-Encoding: chunked\r\n\r\n1A;name=value\r\nabcdefghijklmnopqrstuvwxyz\r\n5\r\n01234\r\n0\r\n\r\n",
+         "abcdefghijklmnopqrstuvwxyz01234", 0, HTTP_COMPLETE, true},
+        {"chunked with trailer lines and bytes after",
+         h + "Transfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n0\r\nX-Check: 1\r\nX-More: 2\r\n\r\nafter",
+         "0123456789", 5, HTTP_COMPLETE, true},
+        {"chunk size ended by a letter outside A to F",
+         h + "Transfer-Encoding: chunked\r\n\r\n5g7\r\nhello\r\n0\r\n\r\n", "hello", 0, HTTP_COMPLETE, true},
+        {"chunk size line without digits ends the body",
+         h + "Transfer-Encoding: chunked\r\n\r\n;x\r\n\r\nrest", "", 4, HTTP_COMPLETE, true},
+        {"chunked wins over Content-Length",
+         h + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "abc", 0,
+         HTTP_COMPLETE, true},
+        {"bare line feeds never end the header block", "HTTP/1.0 200 OK\nContent-Length: 2\n\nhi", "", 0,
+         HTTP_READING_HEADERS, false},
+        {"largest 32-bit chunk size waits for data",
+         h + "Transfer-Encoding: chunked\r\n\r\nFFFFFFFF\r\nabc", "abc", 0, HTTP_READING_BODY, false},
+    };
+}
+
+class FramingTest : public ::testing::TestWithParam<std::tuple<framing_case, bool>> {};
+
+TEST_P(FramingTest, PassesTheBodyOn)
+{
+    const framing_case &c = std::get<0>(GetParam());
+    bool byte_by_byte = std::get<1>(GetParam());
+    sink_log log;
+    view_log messages;
+    content_sink sink = recording_sink_create(&log);
+    mem_handle view = recording_view_create(&messages);
+    http_response response = queued_response(sink, view);
+
+    uint32_t accepted = feed(response, c.response, byte_by_byte);
+    EXPECT_EQ(accepted, c.response.size() - c.refused);
+    EXPECT_EQ(log.body, c.body);
+    EXPECT_EQ(http_fields(response)->state, c.state);
+    EXPECT_EQ(http_fields(response)->body_received, c.body.size());
+    EXPECT_EQ(log.ends, 0);
+    EXPECT_EQ(http_fields(response)->load_view == nullptr, c.finished_by_write);
+
+    http_response_end(response);
+    EXPECT_EQ(log.ends, 1);
+    EXPECT_EQ(log.fails, 0);
+    http_response_release(response);
+
+    // One start and one finish in all; progress after every piece passed on,
+    // carrying the byte count with a Content-Length, else the piece count.
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front().first, HTTP_VM_LOAD_STARTED);
+    EXPECT_EQ(messages.back().first, HTTP_VM_LOAD_FINISHED);
+    std::vector<intptr_t> progress;
+    int finishes = 0;
+    for (auto &m : messages) {
+        if (m.first == HTTP_VM_LOAD_PROGRESS)
+            progress.push_back(m.second);
+        finishes += m.first == HTTP_VM_LOAD_FINISHED;
+    }
+    EXPECT_EQ(finishes, 1);
+    EXPECT_EQ(progress.size(), log.writes.size());
+    bool counts_bytes = c.response.find("Content-Length") != std::string::npos;
+    intptr_t expected = 0;
+    for (size_t i = 0; i < progress.size(); i++) {
+        expected += counts_bytes ? intptr_t(log.writes[i]) : 1;
+        EXPECT_EQ(progress[i], expected) << "progress message " << i;
+    }
+
+    recording_view_release(view);
+    recording_sink_dispose(sink);
+}
+
+INSTANTIATE_TEST_SUITE_P(Framing, FramingTest,
+                         ::testing::Combine(::testing::ValuesIn(framing_cases()), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<framing_case, bool>> &info) {
+                             std::string name;
+                             for (const char *p = std::get<0>(info.param).name; *p; p++)
+                                 name += isalnum(uint8_t(*p)) ? *p : '_';
+                             return name + (std::get<1>(info.param) ? "_bytewise" : "_whole");
+                         });
+
+TEST(Framing, OnePieceSendsEveryMessageInTheSameCall)
+{
+    sink_log log;
+    view_log messages;
+    content_sink sink = recording_sink_create(&log);
+    mem_handle view = recording_view_create(&messages);
+    http_response response = queued_response(sink, view);
+    std::string text = std::string(ok_headers) + "Content-Length: 5\r\n\r\nhello";
+    EXPECT_EQ(http_response_write(response, reinterpret_cast<const uint8_t *>(text.data()), uint32_t(text.size())),
+              text.size());
+    view_log expected = {{HTTP_VM_LOAD_STARTED, 0},
+                         {HTTP_VM_LOAD_LENGTH, 5},
+                         {HTTP_VM_LOAD_PROGRESS, 5},
+                         {HTTP_VM_LOAD_FINISHED, 0}};
+    EXPECT_EQ(messages, expected);
+    EXPECT_EQ(log.writes, std::vector<uint32_t>{5});
+    // Bytes after completion are refused.
+    EXPECT_EQ(http_response_write(response, reinterpret_cast<const uint8_t *>("x"), 1), 0u);
+    http_response_release(response);
+    EXPECT_EQ(messages.size(), expected.size());
+    recording_view_release(view);
+    recording_sink_dispose(sink);
+}
+
+TEST(Framing, ZeroLengthCompletesWithTheNextWrite)
+{
+    sink_log log;
+    view_log messages;
+    content_sink sink = recording_sink_create(&log);
+    mem_handle view = recording_view_create(&messages);
+    http_response response = queued_response(sink, view);
+    std::string text = std::string(ok_headers) + "Content-Length: 0\r\n\r\n";
+    EXPECT_EQ(feed(response, text, false), text.size());
+    EXPECT_EQ(http_fields(response)->state, HTTP_READING_BODY);
+    EXPECT_NE(http_fields(response)->load_view, nullptr);
+    EXPECT_EQ(http_response_write(response, reinterpret_cast<const uint8_t *>("zz"), 2), 0u);
+    EXPECT_EQ(http_fields(response)->state, HTTP_COMPLETE);
+    EXPECT_EQ(http_fields(response)->load_view, nullptr);
+    EXPECT_TRUE(log.writes.empty());
+    http_response_release(response);
+    recording_view_release(view);
+    recording_sink_dispose(sink);
+}
+
+TEST(Framing, NothingIsAcceptedBeforeTheRequestIsQueued)
+{
+    http_response response = http_response_create(nullptr, nullptr, nullptr);
+    EXPECT_EQ(http_response_write(response, reinterpret_cast<const uint8_t *>("HTTP/1.1"), 8), 0u);
+    EXPECT_EQ(http_fields(response)->text_length, 0u);
+    http_response_release(response);
+}
+
+TEST(Framing, FailIsPassedOnAndEndWithoutDownstreamIsHarmless)
+{
+    sink_log log;
+    content_sink sink = recording_sink_create(&log);
+    http_response response = queued_response(sink, nullptr);
+    http_response_fail(response, 10061);
+    EXPECT_EQ(log.fails, 1);
+    EXPECT_EQ(log.fail_code, 10061);
+    http_fields(response)->downstream = nullptr;
+    http_response_fail(response, 10061);
+    http_response_end(response);
+    EXPECT_EQ(log.fails, 1);
+    EXPECT_EQ(log.ends, 0);
+    http_response_release(response);
+    recording_sink_dispose(sink);
+}
+
+// Responses that cannot be read as sent are failed downstream with a trace
+// line, which lets the document release them; nothing wraps or waits.
+TEST(Framing, OverlongHeadersAndOversizedChunksFailTheResponse)
+{
+    std::string long_header = std::string(ok_headers) + "X-Filler: " + std::string(70000, 'a') + "\r\n\r\nbody";
+    std::string many_lines = std::string(ok_headers);
+    while (many_lines.size() < 70000)
+        many_lines += "X-Line: 0123456789\r\n";
+    many_lines += "\r\nbody";
+    std::string bare_line_feeds = "HTTP/1.0 200 OK\n" + std::string(70000, '\n');
+    std::string chunk_over_32_bits =
+        std::string(ok_headers) + "Transfer-Encoding: chunked\r\n\r\n100000000\r\n" + std::string(64, 'b');
+    std::string trailer_over_limit = std::string(ok_headers) + "Transfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\n" +
+                                     std::string(70000, 't') + "\r\n\r\n";
+    const struct {
+        const char *name;
+        const std::string &response;
+        const char *trace;
+        const char *body;
+    } cases[] = {
+        {"one long header", long_header, "http response header text over 65535 bytes, response failed\n", ""},
+        {"many header lines", many_lines, "http response header text over 65535 bytes, response failed\n", ""},
+        {"bare line feeds", bare_line_feeds, "http response header text over 65535 bytes, response failed\n", ""},
+        {"chunk size over 32 bits", chunk_over_32_bits, "http chunk size over 32 bits, response failed\n", ""},
+        {"long trailer", trailer_over_limit, "http response header text over 65535 bytes, response failed\n", "z"},
+    };
+    for (const auto &c : cases) {
+        for (bool byte_by_byte : {false, true}) {
+            sink_log log;
+            view_log messages;
+            content_sink sink = recording_sink_create(&log);
+            mem_handle view = recording_view_create(&messages);
+            http_response response = queued_response(sink, view);
+            log.release_on_fail = response;
+            testing::internal::CaptureStdout();
+            feed(response, c.response, byte_by_byte, &log);
+            std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(out, c.trace) << c.name;
+            EXPECT_EQ(log.fails, 1) << c.name;
+            EXPECT_EQ(log.fail_code, HTTP_ERROR_MALFORMED) << c.name;
+            EXPECT_EQ(log.body, c.body) << c.name;
+            EXPECT_EQ(log.release_on_fail, nullptr) << c.name;  // released from inside the write
+            ASSERT_FALSE(messages.empty());
+            EXPECT_EQ(messages.back().first, HTTP_VM_LOAD_FINISHED) << c.name;
+            recording_view_release(view);
+            recording_sink_dispose(sink);
+        }
+    }
+}
+
+TEST(Framing, HeaderTextJustBelowTheLimitIsRead)
+{
+    std::string head = std::string(ok_headers) + "Content-Length: 3\r\nX-Filler: ";
+    std::string tail = "\r\n\r\n";
+    std::string text = head + std::string(HTTP_TEXT_LIMIT - head.size() - tail.size(), 'f') + tail;
+    ASSERT_EQ(text.size(), size_t(HTTP_TEXT_LIMIT));
+    sink_log log;
+    content_sink sink = recording_sink_create(&log);
+    http_response response = queued_response(sink, nullptr);
+    EXPECT_EQ(feed(response, text + "abc", false), text.size() + 3);
+    EXPECT_EQ(log.body, "abc");
+    EXPECT_EQ(http_fields(response)->parsed, HTTP_TEXT_LIMIT);
+    EXPECT_EQ(log.fails, 0);
+    http_response_release(response);
+    recording_sink_dispose(sink);
+}
+
+#ifndef PW_SOURCE_DIR
+#error PW_SOURCE_DIR must name the source tree
+#endif
+
+// Inputs the fuzzer once found troublesome: each must go through whole and
+// byte by byte without a fault.
+TEST(Framing, FuzzRegressionsReplay)
+{
+    std::filesystem::path folder = PW_SOURCE_DIR "/fuzz/http/regressions";
+    if (!std::filesystem::is_directory(folder))
+        GTEST_SKIP() << "no regression inputs";
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::string file = entry.path().filename().string();
+        std::ifstream input(entry.path(), std::ios::binary);
+        ASSERT_TRUE(input.good()) << file;
+        std::stringstream bytes;
+        bytes << input.rdbuf();
+        for (bool byte_by_byte : {false, true}) {
+            sink_log log;
+            content_sink sink = recording_sink_create(&log);
+            http_response response = queued_response(sink, nullptr);
+            log.release_on_fail = response;
+            testing::internal::CaptureStdout();
+            feed(response, bytes.str(), byte_by_byte, &log);
+            testing::internal::GetCapturedStdout();
+            if (!log.fails) {
+                EXPECT_LE(log.body.size(), bytes.str().size()) << file;
+                http_response_end(response);
+                http_response_release(response);
+            }
+            recording_sink_dispose(sink);
+        }
+    }
+}
+
+}  // namespace
