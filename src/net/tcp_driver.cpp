@@ -237,20 +237,30 @@ static int socket_pair(uintptr_t out[2])
 
 // --- The watcher -------------------------------------------------------------
 
-static int query_pending_error(SOCKET socket_value)
+static int query_pending_error(uintptr_t socket_value)
 {
     int error = 0;
     int length = sizeof error;
-    if (getsockopt(socket_value, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length) != 0)
+    if (getsockopt(as_socket(socket_value), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length) != 0)
         error = WSAGetLastError();
     return error;
+}
+
+// Read by watcher threads while a test may replace them.
+static std::atomic<int (*)(uintptr_t)> pending_error_step{query_pending_error};
+static std::atomic<int (*)(uintptr_t *)> socket_pair_step{socket_pair};
+
+void driver_set_seams(const driver_seams *seams)
+{
+    pending_error_step.store(seams && seams->pending_error ? seams->pending_error : query_pending_error);
+    socket_pair_step.store(seams && seams->socket_pair ? seams->socket_pair : socket_pair);
 }
 
 // What a readable socket means: a pending error ends the connection; bytes
 // waiting are data; readable with nothing waiting is the peer's close.
 static uint16_t classify_readable(SOCKET socket_value)
 {
-    if (query_pending_error(socket_value) != 0)
+    if (pending_error_step.load()(uintptr_t(socket_value)) != 0)
         return TCPTerminate;
     u_long waiting = 0;
     if (ioctlsocket(socket_value, FIONREAD, &waiting) == 0 && waiting > 0)
@@ -346,7 +356,7 @@ static int16_t tcp_create(tcp_driver_object *driver, TCPiopb *block)
     net_lock_enter();
     if (record->resume_event && record->idle_event) {
         uintptr_t pair[2];
-        if (socket_pair(pair) != 0) {
+        if (socket_pair_step.load()(pair) != 0) {
             debug_break();
             int error = WSAGetLastError();
             result = error ? int16_t(error) : int16_t(-1);

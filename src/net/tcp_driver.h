@@ -243,6 +243,17 @@ int16_t driver_open(const uint8_t *name, int16_t *reference_number);
 // called on that thread), or -1 when the thread could not be created.
 int16_t driver_control(TCPiopb *block, bool asynchronous);
 
+// Replaceable platform steps, for tests that need failures the platform
+// will not produce on demand: the watcher's query of a socket's pending
+// error (some platforms, Wine among them, report a peer's reset as a clean
+// end of data) and the making of the wake-up socket pair. Null fields, or a
+// null argument, restore the platform's own.
+struct driver_seams {
+    int (*pending_error)(uintptr_t socket);  // 0 or the pending error
+    int (*socket_pair)(uintptr_t out[2]);    // 0, or -1 with the error set
+};
+void driver_set_seams(const driver_seams *seams);
+
 // Observation for leak checks: driver streams linked now, and worker threads
 // of the network layer (call, watcher and resolver threads) still running.
 uint32_t driver_stream_count(void);

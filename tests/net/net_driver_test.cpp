@@ -1,0 +1,424 @@
+// The TCP driver against loopback servers: create and release, the
+// notification protocol of the watcher thread, the commands' results.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "debug_counter.h"
+#include "net_test_support.h"
+
+namespace {
+
+const uint8_t DRIVER_NAME[] = {4, '.', 'i', 'p', 'p'};
+
+// Notifications as the watcher thread delivers them.
+struct notify_log {
+    std::mutex lock;
+    std::vector<uint16_t> events;
+    std::vector<DWORD> threads;
+    void *user_data = nullptr;
+
+    size_t size()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return events.size();
+    }
+    uint16_t at(size_t index)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return events.at(index);
+    }
+};
+
+void record_notification(void *, uint16_t event_code, void *user_data, uint16_t reason, void *report)
+{
+    notify_log *log = static_cast<notify_log *>(user_data);
+    std::lock_guard<std::mutex> hold(log->lock);
+    log->events.push_back(event_code);
+    log->threads.push_back(GetCurrentThreadId());
+    log->user_data = user_data;
+    EXPECT_EQ(reason, 0);
+    EXPECT_EQ(report, nullptr);
+}
+
+class DriverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(driver_open(DRIVER_NAME, &reference_), 0);
+        live_threads_ = net_worker_thread_count();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(driver_stream_count(), 0u);
+        EXPECT_TRUE(wait_until([&] { return net_worker_thread_count() == live_threads_; }));
+    }
+
+    int16_t run(TCPiopb *block, int16_t code, void *tcp_stream)
+    {
+        block->ioCRefNum = reference_;
+        block->csCode = code;
+        block->tcpStream = tcp_stream;
+        return driver_control(block, false);
+    }
+
+    int16_t create(void *buffer, uint32_t length, notify_log *log, void **tcp_stream)
+    {
+        TCPiopb block = {};
+        block.csParam.create.rcvBuff = static_cast<uint8_t *>(buffer);
+        block.csParam.create.rcvBuffLen = length;
+        block.csParam.create.notifyProc = record_notification;
+        block.csParam.create.userDataPtr = log;
+        int16_t result = run(&block, TCPCreate, nullptr);
+        *tcp_stream = block.tcpStream;
+        return result;
+    }
+
+    int16_t connect_to(void *tcp_stream, uint16_t port)
+    {
+        TCPiopb block = {};
+        block.csParam.open.remoteHost = htonl(INADDR_LOOPBACK);
+        block.csParam.open.remotePort = port;
+        return run(&block, TCPActiveOpen, tcp_stream);
+    }
+
+    int16_t release(void *tcp_stream, TCPiopb *block)
+    {
+        return run(block, TCPRelease, tcp_stream);
+    }
+
+    int16_t release(void *tcp_stream)
+    {
+        TCPiopb block = {};
+        return release(tcp_stream, &block);
+    }
+
+    uint16_t waiting(void *tcp_stream)
+    {
+        TCPiopb block = {};
+        EXPECT_EQ(run(&block, TCPStatus, tcp_stream), 0);
+        return block.csParam.status.amtUnreadData;
+    }
+
+    int16_t receive(void *tcp_stream, uint8_t *buffer, uint16_t capacity, uint16_t *received)
+    {
+        TCPiopb block = {};
+        block.csParam.receive.rcvBuff = buffer;
+        block.csParam.receive.rcvBuffLen = capacity;
+        int16_t result = run(&block, TCPRcv, tcp_stream);
+        *received = block.csParam.receive.rcvBuffLen;
+        return result;
+    }
+
+    int16_t reference_ = -1;
+    int32_t live_threads_ = 0;
+    alignas(driver_stream) uint8_t buffer_[4096];
+};
+
+TEST_F(DriverTest, OpenAcceptsOnlyItsOwnNameInAnyCase)
+{
+    struct name_case {
+        const char *name;
+        int16_t result;
+    } cases[] = {
+        {"\x04.ipp", 0}, {"\x04.IPP", 0}, {"\x04.iPp", 0}, {"\x04.tcp", -1}, {"\x03.ip", -1}, {"\x05.ippx", -1},
+    };
+    for (const name_case &item : cases) {
+        int16_t number = 77;
+        EXPECT_EQ(driver_open(reinterpret_cast<const uint8_t *>(item.name), &number), item.result) << item.name + 1;
+        // One driver, registered once, in slot 0.
+        EXPECT_EQ(number, item.result == 0 ? 0 : 77) << item.name + 1;
+    }
+}
+
+TEST_F(DriverTest, CreateNeedsABufferThatHoldsTheRecord)
+{
+    struct buffer_case {
+        const char *what;
+        uint8_t *buffer;
+        uint32_t length;
+    } refused[] = {
+        {"no buffer", nullptr, DRIVER_STREAM_MIN_BUFFER},
+        {"one byte short", buffer_, DRIVER_STREAM_MIN_BUFFER - 1},
+        {"misaligned", buffer_ + 1, DRIVER_STREAM_MIN_BUFFER},
+    };
+    EXPECT_EQ(DRIVER_STREAM_MIN_BUFFER, sizeof(driver_stream));
+    notify_log log;
+    for (const buffer_case &item : refused) {
+        void *tcp_stream = nullptr;
+        EXPECT_EQ(create(item.buffer, item.length, &log, &tcp_stream), -1) << item.what;
+        EXPECT_EQ(tcp_stream, nullptr) << item.what;
+        EXPECT_EQ(driver_stream_count(), 0u) << item.what;
+        EXPECT_EQ(net_worker_thread_count(), live_threads_) << item.what;
+    }
+
+    void *tcp_stream = nullptr;
+    ASSERT_EQ(create(buffer_, DRIVER_STREAM_MIN_BUFFER, &log, &tcp_stream), 0);
+    EXPECT_EQ(tcp_stream, buffer_);
+    EXPECT_EQ(driver_stream_count(), 1u);
+    EXPECT_EQ(net_worker_thread_count(), live_threads_ + 1);
+
+    TCPiopb block = {};
+    EXPECT_EQ(release(tcp_stream, &block), 0);
+    EXPECT_EQ(block.ioResult, 0);
+    EXPECT_EQ(block.csParam.create.rcvBuff, buffer_);
+    EXPECT_EQ(block.csParam.create.rcvBuffLen, uint32_t(DRIVER_STREAM_MIN_BUFFER));
+    // Never connected: the watcher waited until the release and saw nothing.
+    EXPECT_EQ(log.size(), 0u);
+}
+
+TEST_F(DriverTest, UnsupportedCommandsAndUnknownStreamsAreRefused)
+{
+    for (int16_t code : {29, 31, 33, 35, 36, 41, 43, 1000}) {
+        debug_break_counter breaks;
+        TCPiopb block = {};
+        EXPECT_EQ(run(&block, code, nullptr), -1) << code;
+        EXPECT_EQ(block.ioResult, -1) << code;
+        EXPECT_EQ(breaks.reports(), 1u) << code;
+    }
+
+    notify_log log;
+    void *tcp_stream = nullptr;
+    ASSERT_EQ(create(buffer_, sizeof buffer_, &log, &tcp_stream), 0);
+    ASSERT_EQ(release(tcp_stream), 0);
+    for (int16_t code : {TCPRelease, TCPStatus, TCPActiveOpen, TCPSend, TCPRcv, TCPClose, TCPAbort}) {
+        debug_break_counter breaks;
+        TCPiopb block = {};
+        EXPECT_EQ(run(&block, code, tcp_stream), -1) << code;
+        EXPECT_EQ(breaks.reports(), 1u) << code;
+    }
+}
+
+TEST_F(DriverTest, OneNotificationUntilTheClientReads)
+{
+    HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    test_server server([&](SOCKET connection, int) {
+        send_all(connection, "0123456789");
+        WaitForSingleObject(go, 10000);
+    });
+    notify_log log;
+    void *tcp_stream = nullptr;
+    ASSERT_EQ(create(buffer_, sizeof buffer_, &log, &tcp_stream), 0);
+    ASSERT_EQ(connect_to(tcp_stream, server.port()), 0);
+    ASSERT_TRUE(wait_until([&] { return log.size() == 1; }));
+    EXPECT_EQ(log.at(0), TCPDataArrival);
+    EXPECT_NE(log.threads.at(0), GetCurrentThreadId());
+    EXPECT_EQ(log.user_data, &log);
+    Sleep(200);
+    EXPECT_EQ(log.size(), 1u) << "the watcher pauses after each notification";
+
+    uint8_t bytes[16];
+    uint16_t received = 0;
+    EXPECT_EQ(receive(tcp_stream, bytes, 4, &received), 0);
+    EXPECT_EQ(received, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes), 4), "0123");
+    ASSERT_TRUE(wait_until([&] { return log.size() == 2; }));
+    EXPECT_EQ(log.at(1), TCPDataArrival);
+    EXPECT_EQ(waiting(tcp_stream), 6);
+    EXPECT_EQ(receive(tcp_stream, bytes, sizeof bytes, &received), 0);
+    EXPECT_EQ(received, 6);
+
+    // Nothing waiting: refused, nothing received, and the watcher goes on.
+    EXPECT_EQ(receive(tcp_stream, bytes, sizeof bytes, &received), -1);
+    EXPECT_EQ(received, 0);
+    SetEvent(go);
+    server.join();
+    ASSERT_TRUE(wait_until([&] { return log.size() == 3; }));
+    EXPECT_EQ(log.at(2), TCPClosing);
+    EXPECT_EQ(release(tcp_stream), 0);
+    CloseHandle(go);
+}
+
+// The seam stands in for the platform's SO_ERROR on our stream's socket:
+// under Wine a peer's reset reads as a clean end of data, under Windows as
+// a pending WSAECONNRESET. Every other socket gets the real answer.
+std::atomic<uintptr_t> reset_socket{DRIVER_NO_SOCKET};
+
+int reset_pending_error(uintptr_t socket_value)
+{
+    if (socket_value == reset_socket.load())
+        return WSAECONNRESET;
+    int error = 0;
+    int length = sizeof error;
+    getsockopt(SOCKET(socket_value), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length);
+    return error;
+}
+
+TEST_F(DriverTest, APendingErrorIsATermination)
+{
+    test_server server([&](SOCKET connection, int) {
+        linger abortive = {1, 0};
+        setsockopt(connection, SOL_SOCKET, SO_LINGER, reinterpret_cast<char *>(&abortive), sizeof abortive);
+    });
+    notify_log log;
+    void *tcp_stream = nullptr;
+    ASSERT_EQ(create(buffer_, sizeof buffer_, &log, &tcp_stream), 0);
+    reset_socket = reinterpret_cast<driver_stream *>(buffer_)->socket;
+    driver_seams seams = {.pending_error = reset_pending_error, .socket_pair = nullptr};
+    driver_set_seams(&seams);
+    ASSERT_EQ(connect_to(tcp_stream, server.port()), 0);
+    ASSERT_TRUE(wait_until([&] { return log.size() == 1; }));
+    EXPECT_EQ(log.at(0), TCPTerminate);
+    EXPECT_EQ(release(tcp_stream), 0);
+    driver_set_seams(nullptr);
+    reset_socket = DRIVER_NO_SOCKET;
+}
+
+int failing_socket_pair(uintptr_t out[2])
+{
+    out[0] = out[1] = DRIVER_NO_SOCKET;
+    WSASetLastError(WSAEMFILE);
+    return -1;
+}
+
+TEST_F(DriverTest, CreateFailsCleanlyWithoutAWakeUpPair)
+{
+    int descriptors = descriptor_count();
+    driver_seams seams = {.pending_error = nullptr, .socket_pair = failing_socket_pair};
+    driver_set_seams(&seams);
+    notify_log log;
+    void *tcp_stream = nullptr;
+    debug_break_counter breaks;
+    EXPECT_EQ(create(buffer_, sizeof buffer_, &log, &tcp_stream), WSAEMFILE);
+    driver_set_seams(nullptr);
+    EXPECT_EQ(breaks.reports(), 1u);
+    EXPECT_EQ(tcp_stream, nullptr);
+    EXPECT_EQ(driver_stream_count(), 0u);
+    EXPECT_EQ(net_worker_thread_count(), live_threads_);
+    // The stream's own socket was closed again.
+    EXPECT_TRUE(wait_until([&] { return descriptor_count() == descriptors; }, 2000))
+        << descriptor_count() << " descriptors, " << descriptors << " before";
+
+    // The buffer is free for the next create.
+    ASSERT_EQ(create(buffer_, sizeof buffer_, &log, &tcp_stream), 0);
+    EXPECT_EQ(release(tcp_stream), 0);
+}
+
+TEST_F(DriverTest, StatusReportsAtMost65535)
+{
+    const std::string answer(100000, 'x');
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    test_server server([&](SOCKET connection, int) {
+        send_all(connection, answer);
+        WaitForSingleObject(done, 10000);
+    });
+    notify_log log;
+    void *tcp_stream = nullptr;
+    ASSERT_EQ(create(buffer_, sizeof buffer_, &log, &tcp_stream), 0);
+    SOCKET socket_value = SOCKET(reinterpret_cast<driver_stream *>(buffer_)->socket);
+    int room = 1 << 20;
+    setsockopt(socket_value, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char *>(&room), sizeof room);
+    ASSERT_EQ(connect_to(tcp_stream, server.port()), 0);
+    ASSERT_TRUE(wait_until([&] {
+        u_long count = 0;
+        ioctlsocket(socket_value, FIONREAD, &count);
+        return count == answer.size();
+    }));
+    EXPECT_EQ(waiting(tcp_stream), 65535);
+    SetEvent(done);
+    EXPECT_EQ(release(tcp_stream), 0);
+    CloseHandle(done);
+}
+
+TEST_F(DriverTest, SendWalksTheListUpToItsEmptyEntry)
+{
+    std::string received;
+    bool closed = false;
+    test_server server([&](SOCKET connection, int) { closed = recv_until_close(connection, &received); });
+    notify_log log;
+    void *tcp_stream = nullptr;
+    ASSERT_EQ(create(buffer_, sizeof buffer_, &log, &tcp_stream), 0);
+    ASSERT_EQ(connect_to(tcp_stream, server.port()), 0);
+
+    uint8_t first[] = "GET / ";
+    uint8_t second[] = "HTTP/1.1";
+    uint8_t never[] = "never";
+    struct send_case {
+        const char *what;
+        wdsEntry list[4];
+        uint16_t length;
+    } cases[] = {
+        {"empty first entry", {{0, never}, {5, never}, {0, nullptr}}, 0},
+        {"two pieces", {{6, first}, {8, second}, {0, nullptr}, {5, never}}, 14},
+    };
+    for (send_case &item : cases) {
+        TCPiopb block = {};
+        block.csParam.send.wdsPtr = item.list;
+        block.csParam.send.sendLength = 999;
+        EXPECT_EQ(run(&block, TCPSend, tcp_stream), 0) << item.what;
+        EXPECT_EQ(block.csParam.send.sendLength, item.length) << item.what;
+    }
+    TCPiopb block = {};
+    EXPECT_EQ(run(&block, TCPClose, tcp_stream), 0);
+    server.join();
+    EXPECT_TRUE(closed) << "our close reaches the peer as an orderly end";
+    EXPECT_EQ(received, "GET / HTTP/1.1");
+    EXPECT_EQ(release(tcp_stream), 0);
+}
+
+TEST_F(DriverTest, ReleaseWakesAWatcherBlockedInSelect)
+{
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    test_server server([&](SOCKET, int) { WaitForSingleObject(done, 10000); });
+    notify_log log;
+    void *tcp_stream = nullptr;
+    ASSERT_EQ(create(buffer_, sizeof buffer_, &log, &tcp_stream), 0);
+    ASSERT_EQ(connect_to(tcp_stream, server.port()), 0);
+    Sleep(100);  // the watcher is now waiting in select on a quiet socket
+    DWORD start = GetTickCount();
+    TCPiopb block = {};
+    EXPECT_EQ(release(tcp_stream, &block), 0);
+    EXPECT_LT(GetTickCount() - start, 2000u);
+    EXPECT_EQ(block.csParam.create.rcvBuff, buffer_);
+    EXPECT_EQ(block.csParam.create.rcvBuffLen, uint32_t(sizeof buffer_));
+    EXPECT_EQ(log.size(), 0u);
+    SetEvent(done);
+    CloseHandle(done);
+}
+
+struct completion_record {
+    TCPiopb block;
+    std::atomic<int> calls{0};
+    std::atomic<int16_t> result{inProgress};
+    std::atomic<DWORD> thread{0};
+};
+
+void record_completion(TCPiopb *block)
+{
+    completion_record *record = reinterpret_cast<completion_record *>(block);
+    record->result = block->ioResult;
+    record->thread = GetCurrentThreadId();
+    record->calls++;
+}
+
+TEST_F(DriverTest, AsynchronousCallsCompleteOnTheirOwnThread)
+{
+    test_server server([&](SOCKET, int) {});
+    struct open_case {
+        const char *what;
+        uint16_t port;
+        int16_t result;
+    } cases[] = {
+        {"refused", closed_port(), WSAECONNREFUSED},
+        {"accepted", server.port(), 0},
+    };
+    for (const open_case &item : cases) {
+        notify_log log;
+        void *tcp_stream = nullptr;
+        ASSERT_EQ(create(buffer_, sizeof buffer_, &log, &tcp_stream), 0);
+        completion_record record;
+        record.block.ioCRefNum = reference_;
+        record.block.csCode = TCPActiveOpen;
+        record.block.tcpStream = tcp_stream;
+        record.block.ioCompletion = record_completion;
+        record.block.csParam.open.remoteHost = htonl(INADDR_LOOPBACK);
+        record.block.csParam.open.remotePort = item.port;
+        EXPECT_EQ(driver_control(&record.block, true), 0) << item.what;
+        ASSERT_TRUE(wait_until([&] { return record.calls.load() == 1; })) << item.what;
+        EXPECT_EQ(record.result.load(), item.result) << item.what;
+        EXPECT_NE(record.thread.load(), GetCurrentThreadId()) << item.what;
+        EXPECT_EQ(release(tcp_stream), 0) << item.what;
+    }
+}
+
+}  // namespace
