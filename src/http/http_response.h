@@ -85,6 +85,7 @@ struct http_response_record {
     uint16_t status;
     uint8_t has_content_length;
     uint32_t text_length;
+    uint8_t redirects;          // consecutive redirects that led to this fetch
     // The text follows the fields in the same block: first the request,
     // then, once that has been handed to the stream, the response's status
     // line, headers and trailer.

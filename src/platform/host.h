@@ -45,3 +45,16 @@ int host_file_write(host_file file, const void *bytes, uint32_t count);
 int host_file_read(host_file file, void *destination, uint32_t count, uint32_t *got);
 // The error code of the calling thread's last failed platform call.
 uint32_t host_last_error(void);
+
+// Opens an existing file for reading; others may read it at the same time.
+// HOST_FILE_INVALID when it cannot be opened.
+host_file host_file_open_read(const char *path);
+// Milliseconds since an arbitrary start; wraps around.
+uint32_t host_tick_count(void);
+// Dispatches the calling thread's pending paint messages and takes nothing
+// else from its queue, so a long synchronous job keeps its windows painted.
+// Nothing to do in native builds.
+void host_dispatch_paint_messages(void);
+// Shows the wait cursor (busy 1) or the standard arrow (busy 0). Nothing to
+// do in native builds.
+void host_show_wait_cursor(int busy);

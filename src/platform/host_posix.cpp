@@ -141,3 +141,26 @@ uint32_t host_last_error(void)
 {
     return uint32_t(errno);
 }
+
+#include <time.h>
+
+host_file host_file_open_read(const char *path)
+{
+    int file = open(path, O_RDONLY | O_CLOEXEC);
+    return file < 0 ? HOST_FILE_INVALID : host_file(file);
+}
+
+uint32_t host_tick_count(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint32_t(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u);
+}
+
+void host_dispatch_paint_messages(void)
+{
+}
+
+void host_show_wait_cursor(int)
+{
+}

@@ -111,3 +111,31 @@ uint32_t host_last_error(void)
 {
     return GetLastError();
 }
+
+host_file host_file_open_read(const char *path)
+{
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    return file == INVALID_HANDLE_VALUE ? HOST_FILE_INVALID : reinterpret_cast<host_file>(file);
+}
+
+uint32_t host_tick_count(void)
+{
+    return GetTickCount();
+}
+
+void host_dispatch_paint_messages(void)
+{
+    // A window that does not validate its update region is offered the
+    // paint again and again; a bounded number of rounds keeps that finite.
+    MSG message;
+    for (int round = 0; round < 64 && PeekMessageA(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); round++)
+        DispatchMessageA(&message);
+}
+
+void host_show_wait_cursor(int busy)
+{
+    // The stock cursors are shared: this is the same handle the program
+    // loaded at start-up.
+    SetCursor(LoadCursorA(nullptr, busy ? IDC_WAIT : IDC_ARROW));
+}
