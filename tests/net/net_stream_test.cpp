@@ -1,0 +1,331 @@
+// Streams end to end on the main thread: lookup, connect, sending in pieces,
+// delivery to the listener, the close handshake, failures and release.
+#include <gtest/gtest.h>
+
+#include "net_test_support.h"
+#include "platform/mem.h"
+
+namespace {
+
+const char CAPTURE_PATH[] = "c:/pagewisp.txt";
+
+// A recording listener attached for the life of the test body.
+struct attached_sink {
+    attached_sink(stream *target, sink_log *log) : sink(recording_sink_attach(target, log)) {}
+    ~attached_sink() { recording_sink_dispose(sink); }
+    content_sink sink;
+};
+
+class StreamTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        handles_ = mem_live_handle_count();
+        threads_ = net_worker_thread_count();
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(pump_until([] { return stream_list == nullptr; }, 5000));
+        EXPECT_EQ(driver_stream_count(), 0u);
+        EXPECT_TRUE(wait_until([&] { return net_worker_thread_count() == threads_; }, 5000));
+        EXPECT_EQ(mem_live_handle_count(), handles_);
+    }
+
+    stream *open_stream(const char *host, uint16_t port, const std::string &request = "")
+    {
+        stream *created = stream_create(test_net_context(), host, port);
+        EXPECT_NE(created, nullptr);
+        EXPECT_EQ(stream_write(created, reinterpret_cast<const uint8_t *>(request.data()), uint32_t(request.size())),
+                  0);
+        return created;
+    }
+
+    trace_recorder trace_;
+    uint32_t handles_ = 0;
+    int32_t threads_ = 0;
+};
+
+// Distinct bytes, so that a lost, doubled or moved piece shows.
+std::string pattern(size_t count, uint32_t seed)
+{
+    std::string bytes(count, '\0');
+    for (size_t index = 0; index < count; index++)
+        bytes[index] = char((index * 131 + seed * 7 + (index >> 8)) & 0xFF);
+    return bytes;
+}
+
+TEST_F(StreamTest, WritesQueueOutputAndNothingIsANoOp)
+{
+    stream *target = open_stream("127.0.0.1", 80);
+    EXPECT_EQ(stream_write(target, reinterpret_cast<const uint8_t *>("x"), 0), 0);
+    EXPECT_EQ(target->output, nullptr);
+    EXPECT_EQ(target->output_length, 0u);
+    EXPECT_EQ(stream_write(target, reinterpret_cast<const uint8_t *>("GET "), 4), 0);
+    EXPECT_EQ(stream_write(target, reinterpret_cast<const uint8_t *>("/ HTTP/1.1"), 10), 0);
+    ASSERT_NE(target->output, nullptr);
+    EXPECT_EQ(target->output_length, 14u);
+    EXPECT_EQ(std::string(static_cast<char *>(*target->output), 14), "GET / HTTP/1.1");
+    EXPECT_EQ(stream_list, target);
+    stream_release(target);
+    EXPECT_EQ(stream_list, nullptr);
+}
+
+TEST_F(StreamTest, ARefusedConnectionFailsTheListenerOnce)
+{
+    for (bool detaches : {true, false}) {
+        SCOPED_TRACE(detaches ? "listener detaches" : "listener stays attached");
+        uint16_t port = closed_port();
+        stream *target = open_stream("127.0.0.1", port, "GET / HTTP/1.1\r\n\r\n");
+        sink_log log;
+        log.detach_on_fail = detaches;
+        attached_sink sink(target, &log);
+        ASSERT_EQ(stream_start(target), 0);
+        ASSERT_TRUE(pump_until([&] { return log.fails() > 0; }));
+        EXPECT_EQ(log.events, std::vector<std::string>{"fail:10061"});
+        EXPECT_TRUE(trace_.contains("stream_begin_connect(127.0.0.1," + std::to_string(port) + ")\n"));
+        EXPECT_TRUE(trace_.contains("invoke TCPActiveOpen returned 0\n"));
+        EXPECT_TRUE(trace_.contains("connect task failed ioResult=10061\n"));
+        EXPECT_EQ(target->connect_state, STREAM_IDLE);
+        // The driver stream stays until the record goes with the creator's
+        // reference.
+        EXPECT_EQ(target->references, 1);
+        EXPECT_EQ(driver_stream_count(), 1u);
+        stream_release(target);
+        EXPECT_EQ(driver_stream_count(), 0u);
+        EXPECT_EQ(stream_list, nullptr);
+    }
+}
+
+TEST_F(StreamTest, AHostThatDoesNotResolveNeverGetsATcpStream)
+{
+    stream *target = open_stream("nothing.invalid", 80, "GET / HTTP/1.1\r\n\r\n");
+    sink_log log;
+    attached_sink sink(target, &log);
+    ASSERT_EQ(stream_start(target), 0);
+    ASSERT_TRUE(pump_until([&] { return log.fails() > 0; }, 30000));
+    ASSERT_EQ(log.events.size(), 1u);
+    int code = std::stoi(log.events[0].substr(5));
+    EXPECT_GE(code, 10000) << "the resolver's Winsock code";
+    EXPECT_EQ(code, target->host_info.rtnCode);
+    EXPECT_TRUE(trace_.contains("resolver task failed for \"nothing.invalid\", err=" + std::to_string(code) + "\n"));
+    EXPECT_FALSE(trace_.contains("stream_begin_connect"));
+    EXPECT_EQ(target->tcp_stream, nullptr);
+    EXPECT_EQ(driver_stream_count(), 0u);
+    stream_release(target);
+}
+
+// Server side of the read cases: waits until the test lets it speak, sends
+// the answer, closes its direction and reads until our close.
+struct answering_server {
+    explicit answering_server(std::string answer)
+        : answer(std::move(answer)), server([this](SOCKET connection, int) { run(connection); })
+    {
+    }
+    ~answering_server() { CloseHandle(go); }
+    void run(SOCKET connection)
+    {
+        WaitForSingleObject(go, 10000);
+        send_all(connection, answer);
+        shutdown(connection, SD_SEND);
+        closed = recv_until_close(connection, &received);
+    }
+    HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::string answer;
+    std::string received;
+    bool closed = false;
+    test_server server;
+};
+
+// Connects and then lets the server send, holding the stream's tasks back
+// until the whole answer is waiting, so the reads see all of it at once.
+void connect_then_answer(stream *target, answering_server *peer)
+{
+    ASSERT_EQ(stream_start(target), 0);
+    ASSERT_TRUE(pump_until([&] { return target->connect_state == STREAM_CONNECTED; }));
+    SetEvent(peer->go);
+    ASSERT_TRUE(wait_for_waiting_bytes(target, uint32_t(peer->answer.size())));
+}
+
+TEST_F(StreamTest, AnAnswerIsReadInPiecesOf4096)
+{
+    answering_server peer(pattern(10000, 1));
+    stream *target = open_stream("127.0.0.1", peer.server.port());
+    sink_log log;
+    attached_sink sink(target, &log);
+    connect_then_answer(target, &peer);
+    ASSERT_TRUE(pump_until([&] { return log.ends() == 1; }));
+    EXPECT_EQ(log.offers, (std::vector<uint32_t>{4096, 4096, 1808}));
+    EXPECT_TRUE(log.data == peer.answer);
+    stream_release(target);
+}
+
+TEST_F(StreamTest, AListenerIsOfferedWhatItDidNotAccept)
+{
+    struct accept_case {
+        const char *what;
+        std::vector<uint32_t> limits;
+        std::vector<uint32_t> offers;
+        size_t kept;
+    } cases[] = {
+        {"takes 100, then the rest", {100}, {300, 200}, 300},
+        {"takes 100, 50, then the rest", {100, 50}, {300, 200, 150}, 300},
+        // Taking nothing drops the piece instead of offering it forever.
+        {"takes nothing", {0}, {300}, 0},
+        {"takes 100, then nothing", {100, 0}, {300, 200}, 100},
+    };
+    for (const accept_case &item : cases) {
+        SCOPED_TRACE(item.what);
+        answering_server peer(pattern(300, 2));
+        stream *target = open_stream("127.0.0.1", peer.server.port());
+        sink_log log;
+        log.accept_limits = item.limits;
+        attached_sink sink(target, &log);
+        connect_then_answer(target, &peer);
+        ASSERT_TRUE(pump_until([&] { return log.ends() == 1; }));
+        EXPECT_EQ(log.offers, item.offers);
+        EXPECT_TRUE(log.data == peer.answer.substr(0, item.kept));
+        EXPECT_EQ(log.events.back(), "end");
+        stream_release(target);
+    }
+}
+
+TEST_F(StreamTest, OutputGoesInPiecesAndThePeersCloseIsAnswered)
+{
+    const std::string request = pattern(10000, 3);
+    std::string received;
+    bool closed = false;
+    test_server server([&](SOCKET connection, int) {
+        if (!recv_exactly(connection, &received, request.size()))
+            return;
+        send_all(connection, "answer");
+        shutdown(connection, SD_SEND);
+        closed = recv_until_close(connection, &received);
+    });
+    stream *target = open_stream("127.0.0.1", server.port(), request);
+    sink_log log;
+    attached_sink sink(target, &log);
+    ASSERT_EQ(stream_start(target), 0);
+    ASSERT_TRUE(pump_until([&] { return log.ends() == 1 && !target->io_task.procedure.load(); }));
+    server.join();
+
+    EXPECT_TRUE(received == request) << "sent intact, and nothing after it";
+    EXPECT_TRUE(closed) << "our close reached the peer";
+    EXPECT_EQ(log.data, "answer");
+    EXPECT_EQ(log.events.back(), "end");
+    EXPECT_EQ(log.ends(), 1);
+    EXPECT_EQ(log.fails(), 0);
+    for (const char *line : {
+             "resolver task completed for \"127.0.0.1\"\n",
+             "connect task complete\n",
+             "stream_continue_send(0,10000)....\n",
+             "send task complete, ioResult=0, length=4096,4096\n",
+             "stream_continue_send(4096,5904)....\n",
+             "stream_continue_send(8192,1808)....\n",
+             "send task complete, ioResult=0, length=1808,1808\n",
+             "stream_continue_send(10000,0)....\n",
+             "stream_notify_task::rx_close!\n",
+             "sending the close back...\n",
+             "close task complete, ioResult=0\n",
+             "have received EOF\n",
+         })
+        EXPECT_TRUE(trace_.contains(line)) << line;
+    EXPECT_EQ(trace_.count("sending the close back...\n"), 1u);
+    EXPECT_EQ(target->close_state.load(), 2);
+    EXPECT_EQ(target->eof_state.load(), 2);
+    stream_release(target);
+    EXPECT_TRUE(trace_.contains("destroying\n"));
+}
+
+// Stands in for the platform's SO_ERROR on one stream's socket: under Wine
+// a reset reads as a clean end, under Windows as WSAECONNRESET.
+std::atomic<stream *> reset_stream{nullptr};
+
+int reset_pending_error(uintptr_t socket_value)
+{
+    stream *target = reset_stream.load();
+    if (target && reinterpret_cast<driver_stream *>(target->receive_area)->socket == socket_value)
+        return WSAECONNRESET;
+    int error = 0;
+    int length = sizeof error;
+    getsockopt(SOCKET(socket_value), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length);
+    return error;
+}
+
+TEST_F(StreamTest, ATerminationEndsTheDataThenFails)
+{
+    for (bool detaches : {true, false}) {
+        SCOPED_TRACE(detaches ? "listener detaches" : "listener stays attached");
+        HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        test_server server([&](SOCKET connection, int) {
+            WaitForSingleObject(go, 10000);
+            linger abortive = {1, 0};
+            setsockopt(connection, SOL_SOCKET, SO_LINGER, reinterpret_cast<char *>(&abortive), sizeof abortive);
+        });
+        stream *target = open_stream("127.0.0.1", server.port());
+        reset_stream = target;
+        driver_seams seams = {.pending_error = reset_pending_error, .socket_pair = nullptr};
+        driver_set_seams(&seams);
+        sink_log log;
+        log.detach_on_fail = detaches;
+        attached_sink sink(target, &log);
+        ASSERT_EQ(stream_start(target), 0);
+        ASSERT_TRUE(pump_until([&] { return target->connect_state == STREAM_CONNECTED; }));
+        SetEvent(go);
+        ASSERT_TRUE(pump_until([&] { return log.fails() > 0; }));
+        driver_set_seams(nullptr);
+        reset_stream = nullptr;
+        EXPECT_EQ(log.events, (std::vector<std::string>{"end", "fail:-23012"}));
+        EXPECT_TRUE(trace_.contains("have received EOF\n"));
+        EXPECT_FALSE(trace_.contains("sending the close back...\n")) << "nothing to answer after a termination";
+        EXPECT_EQ(target->close_state.load(), 2);
+        stream_release(target);
+        server.join();
+        CloseHandle(go);
+    }
+}
+
+TEST_F(StreamTest, EachConnectionStartsTheCaptureFileAfresh)
+{
+    write_file(CAPTURE_PATH, "stale capture from an earlier run");
+    const char *payloads[] = {"first connection's answer", "second connection's answer"};
+    for (const char *payload : payloads) {
+        answering_server peer(payload);
+        stream *target = open_stream("127.0.0.1", peer.server.port());
+        sink_log log;
+        attached_sink sink(target, &log);
+        connect_then_answer(target, &peer);
+        ASSERT_TRUE(pump_until([&] { return log.ends() == 1; }));
+        EXPECT_EQ(log.data, payload);
+        stream_release(target);
+    }
+    // Other programs of this prefix may capture too: look for our pieces,
+    // not for the whole file.
+    std::string captured = read_file(CAPTURE_PATH);
+    EXPECT_EQ(captured.find("stale capture"), std::string::npos) << captured;
+    EXPECT_EQ(captured.find(payloads[0]), std::string::npos) << "deleted by the second connection";
+    EXPECT_NE(captured.find(payloads[1]), std::string::npos) << captured;
+}
+
+TEST_F(StreamTest, ReleasingBeforeTheConnectCompletesTearsTheConnectionDown)
+{
+    std::string received;
+    DWORD waited = 0;
+    test_server server([&](SOCKET connection, int) {
+        DWORD start = GetTickCount();
+        recv_until_close(connection, &received);
+        waited = GetTickCount() - start;
+    });
+    stream *target = open_stream("127.0.0.1", server.port(), "GET / HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(stream_start(target), 0);
+    stream_release(target);
+    ASSERT_EQ(stream_list, target) << "the pending lookup holds the record";
+    ASSERT_TRUE(pump_until([] { return stream_list == nullptr; }));
+    server.join();
+    EXPECT_TRUE(trace_.contains("connect task complete\n"));
+    EXPECT_FALSE(trace_.contains("stream_continue_send")) << "nobody wanted the connection: nothing is sent";
+    EXPECT_TRUE(trace_.contains("destroying\n"));
+    EXPECT_EQ(received, "");
+    EXPECT_LT(waited, 5000u) << "the peer saw the connection end";
+}
+
+}  // namespace
