@@ -55,6 +55,11 @@ enum {
     HTML_FIRST_SCRATCH_ID = HTML_MAX_NODES - HTML_SCRATCH_NODES,
 };
 
+// Deepest nesting of open elements. An element that would open deeper is
+// kept in the tree but closed as soon as its start tag ends, so its content
+// goes to its parent; this bounds the work of every end tag.
+enum { HTML_MAX_DEPTH = 256 };
+
 // One node, 16 bytes, no gaps.
 struct html_node {
     int32_t length;        // -1 while open, or when the node has no text of its own
@@ -89,6 +94,7 @@ struct html_parser {
     mem_handle view;                 // the parser's html_view; null when there is none (see below)
     uint8_t pin_states[4];           // block state bytes saved by the open pins
     uint16_t next_node_id;           // records in use: the id the next node gets
+    uint16_t open_depth;             // open elements kept in the tree (at most HTML_MAX_DEPTH + 1)
 };
 
 // The node array of a parser block at its current address.

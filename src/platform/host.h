@@ -46,6 +46,13 @@ int host_file_read(host_file file, void *destination, uint32_t count, uint32_t *
 // The error code of the calling thread's last failed platform call.
 uint32_t host_last_error(void);
 
+// Converts one UTF-16 unit (surrogates are not paired) to the ANSI code page
+// with no flags and no default character given, so a character the code page
+// lacks comes out as its default character ("?") or a best-fit byte. Native
+// builds use a built-in table of code page 1252 that gives what Windows
+// gives. Returns the number of bytes written, 0 when nothing was written.
+int host_utf16_to_ansi(uint16_t unit, char *destination, int capacity);
+
 // Opens an existing file for reading; others may read it at the same time.
 // HOST_FILE_INVALID when it cannot be opened.
 host_file host_file_open_read(const char *path);

@@ -112,6 +112,16 @@ uint32_t host_last_error(void)
     return GetLastError();
 }
 
+int host_utf16_to_ansi(uint16_t unit, char *destination, int capacity)
+{
+    // A capacity of 0 would ask for the needed size instead of converting.
+    if (!destination || capacity <= 0)
+        return 0;
+    WCHAR wide = WCHAR(unit);
+    int written = WideCharToMultiByte(CP_ACP, 0, &wide, 1, destination, capacity, nullptr, nullptr);
+    return written > 0 ? written : 0;
+}
+
 host_file host_file_open_read(const char *path)
 {
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,

@@ -1,0 +1,652 @@
+// The HTML tokenizer: the write operation of the parser's content sink. It
+// reads one byte at a time, never looks ahead, and keeps everything it needs
+// between pieces in the parser record, so a document may arrive in pieces
+// of any size. Text runs are not copied byte by byte: `pending` marks a run
+// inside the current input and is written to the text store in one call.
+//
+// States and their transitions (the byte that leaves a state, then where it
+// goes; html_close_node goes to NONE, or to ELEMENT_SPACE after an
+// attribute):
+//   NONE             '<' OPEN; other: new text node, html_text_char
+//   OPEN             letter ELEMENT_NAME; '!' COMMENT_PLING; '?' COMMENT_QUERY;
+//                    '/' marks an end tag; other: new text node with the byte
+//   TEXT             '<' close, OPEN; '&' TEXT_ENTITY; white space
+//                    TEXT_WHITESPACE; bytes to convert via html_text_char
+//   TEXT_ENTITY      ';' replacement, TEXT; name bytes stay; '<' echo, close,
+//                    OPEN; other: echo, html_text_char
+//   TEXT_WHITESPACE  '<' close, OPEN; white space stays; other html_text_char
+//   TEXT_UTF8        collects the sequence, then TEXT
+//   ELEMENT_NAME     name bytes stay; '>' start or end tag done; '/' or
+//                    white space ELEMENT_SPACE (end tags ELEMENT_SKIP);
+//                    other ELEMENT_SKIP
+//   ELEMENT_SPACE    '>' tag done; letter ATTRIBUTE_NAME; others stay
+//   ELEMENT_SKIP     '>' tag done
+//   ATTRIBUTE_NAME   '=' ATTRIBUTE_EQUALS; '>' tag done; other ELEMENT_SPACE
+//   ATTRIBUTE_EQUALS '>' tag done; white space stays; other ATTRIBUTE_VALUE
+//   ATTRIBUTE_VALUE  closing quote or white space ELEMENT_SPACE; '>' tag done
+//   COMMENT_*        up to their end marker, then NONE
+//   SCRIPT_TEXT      '<' SCRIPT_OPEN; SCRIPT_OPEN '/' SCRIPT_CLOSE;
+//   SCRIPT_CLOSE     the letters of SCRIPT and '>' close the SCRIPT element
+#include "html/html_parser.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "doc/document.h"
+#include "html/html_encoding.h"
+#include "html/html_internal.h"
+#include "html/html_vocab.h"
+#include "platform/cstr.h"
+#include "platform/debug.h"
+#include "platform/trace.h"
+
+// --- Text helpers ------------------------------------------------------------
+
+void html_flush_text(mem_handle parser)
+{
+    html_parser *p = html_record(parser);
+    if (p->pending_length == 0)
+        return;
+    // A scratch node's text is not kept: nothing could refer to it.
+    if (!html_is_scratch(p->current) && p->store_ops) {
+        uint32_t length = p->pending_length;
+        const uint8_t *bytes = p->pending;
+        p->store_ops->write_text(p->document, uint32_t(p->text_length), bytes, length);
+        p = html_record(parser);
+        p->text_length += int32_t(length);
+    }
+    p->pending += p->pending_length;
+    p->pending_length = 0;
+}
+
+static void html_set_pending(html_parser *p, const uint8_t *bytes, uint32_t length)
+{
+    if (p->pending_length)
+        debug_break();  // an earlier run was not flushed
+    p->pending = bytes;
+    p->pending_length = length;
+}
+
+void html_emit(mem_handle parser, const uint8_t *bytes, uint32_t length)
+{
+    html_flush_text(parser);
+    html_set_pending(html_record(parser), bytes, length);
+    html_flush_text(parser);
+}
+
+static void html_label_append(html_parser *p, uint8_t byte)
+{
+    if (p->label_length < 31)
+        p->label[p->label_length++] = ascii_upper(byte);
+}
+
+static void html_quote(html_parser *p, uint8_t byte)
+{
+    if (byte == '"') {
+        if (!(p->flags & QUOTE1))
+            p->flags ^= QUOTE2;
+    } else if (byte == '\'') {
+        if (!(p->flags & QUOTE2))
+            p->flags ^= QUOTE1;
+    }
+}
+
+// Echoes an entity that did not end in ';': '&' and its name as stored.
+static void html_echo_entity(mem_handle parser)
+{
+    static const uint8_t ampersand = '&';
+    html_emit(parser, &ampersand, 1);
+    html_parser *p = html_record(parser);
+    if (p->label_length > 0) {
+        uint8_t name[sizeof p->label];
+        uint32_t length = p->label_length;
+        bytes_move(name, p->label, length);
+        p->label_length = 0;
+        html_emit(parser, name, length);
+    }
+}
+
+// A text byte that does not simply extend the pending run: it starts one, or
+// starts an entity, white space, or a character to convert.
+static void html_text_char(mem_handle parser, const uint8_t *at)
+{
+    static const uint8_t space = ' ';
+    html_parser *p = html_record(parser);
+    uint8_t byte = *at;
+    p->state = TEXT;
+    if (p->style_depth > 0)
+        return;
+    if (byte == '&') {
+        html_flush_text(parser);
+        p = html_record(parser);
+        p->label_length = 0;
+        p->state = TEXT_ENTITY;
+    } else if (char_is_space(byte)) {
+        // A text node never begins with more than one space.
+        html_flush_text(parser);
+        html_record(parser)->state = TEXT_WHITESPACE;
+        html_emit(parser, &space, 1);
+    } else if (charset_needs_conversion(byte, p->charset)) {
+        html_flush_text(parser);
+        p = html_record(parser);
+        if (p->charset == 1) {
+            p->label[0] = byte;
+            p->label_length = 1;
+            p->state = TEXT_UTF8;
+        } else {
+            uint8_t latin1 = mac_roman_to_latin1(byte);
+            if (latin1)
+                html_emit(parser, &latin1, 1);
+        }
+    } else if (p->pending_length > 0) {
+        // The run reaches up to this byte (it ends in the white space just
+        // before it), so it simply grows.
+        p->pending_length++;
+    } else {
+        html_set_pending(p, at, 1);
+    }
+}
+
+// --- Tags ----------------------------------------------------------------------
+
+// The start tag of the current element has ended with '>'.
+static void html_start_tag_done(mem_handle parser)
+{
+    html_parser *p = html_record(parser);
+    uint8_t label_type = node_get_label_type(parser, p->current);
+    bool close = (p->flags & CLOSE_THIS) || tag_is_empty(label_type) ||
+                 ((p->flags & CLOSE_AT_TAG_END) && label_type != TAG_SCRIPT);
+    if (close) {
+        p->flags &= uint16_t(~CLOSE_THIS);
+        html_close_node(parser);
+    } else if (label_type == TAG_SCRIPT) {
+        p->state = SCRIPT_TEXT;
+    } else {
+        p->state = NONE;
+        html_element_opened(parser);
+    }
+}
+
+static void html_attribute_name_end(mem_handle parser)
+{
+    html_parser *p = html_record(parser);
+    const html_vocab_row *row = attribute_lookup(p->label, p->label_length);
+    uint16_t id = html_open_node(parser, NODE_ATTRIBUTE);
+    if (!id)
+        return;
+    p = html_record(parser);
+    p->label[p->label_length] = 0;
+    p->state = ATTRIBUTE_EQUALS;
+    if (row) {
+        node_pin(parser);
+        node_at(parser, id)->label_type = row->id;
+        node_unpin(parser);
+        if (row->id == 1 || row->id == 25)
+            p->flags |= DROP_VALUE;
+        return;
+    }
+    if (!memchr(p->label, ':', p->label_length))
+        console_printf("Unrecognized attribute '%s'\n", reinterpret_cast<const char *>(p->label));
+    if (!(p->flags & (SCRIPT_TAG | DROP_VALUE))) {
+        static const uint8_t equals = '=';
+        uint8_t name[sizeof p->label];
+        uint32_t length = p->label_length;
+        bytes_move(name, p->label, length);
+        html_emit(parser, name, length);
+        html_emit(parser, &equals, 1);
+    }
+}
+
+// '>' read in ATTRIBUTE_NAME, ATTRIBUTE_EQUALS or outside quotes in
+// ATTRIBUTE_VALUE.
+static void html_tag_end(mem_handle parser)
+{
+    html_close_node(parser);  // the attribute
+    html_parser *p = html_record(parser);
+    if (tag_is_empty(node_get_label_type(parser, p->current)))
+        p->flags |= CLOSE_THIS;
+    html_start_tag_done(parser);
+}
+
+static void html_close_comment(mem_handle parser)
+{
+    html_parser *p = html_record(parser);
+    html_node record;
+    node_get_record(parser, p->current, &record);
+    if (record.node_type != NODE_COMMENT || record.first_child != 0 || p->pin_depth != 0)
+        debug_break();
+    html_close_node(parser);
+}
+
+static void html_end_tag_done(mem_handle parser)
+{
+    html_parser *p = html_record(parser);
+    p->label[p->label_length] = 0;
+    p->flags &= uint16_t(~CLOSE_MATCH);
+    html_end_tag(parser);
+}
+
+static void html_report_bad_state(const html_parser *p)
+{
+    // The states the system's messages name; the others print no name.
+    static const char *const names[HTML_STATE_COUNT] = {
+        "NONE:", "OPEN:", "TEXT:", nullptr, "TEXT_WHITESPACE:", "ELEMENT_NAME:", "ELEMENT_SPACE:", nullptr,
+        "COMMENT_PLING:", "COMMENT_SQUARE1:", "COMMENT_SQUARE2:", "COMMENT_NORMAL:", nullptr, "COMMENT_HYPHEN2:",
+        "COMMENT_LABEL:", nullptr, nullptr, nullptr, nullptr, "ATTRIBUTE_NAME:", "ATTRIBUTE_EQUALS:",
+        "ATTRIBUTE_VALUE:", nullptr,
+    };
+    const char *name = p->state < HTML_STATE_COUNT && names[p->state] ? names[p->state] : "";
+    printf("PARSER:%s%s%s%s%s\n", name, (p->flags & QUOTE1) ? "|QUOTE1" : "", (p->flags & QUOTE2) ? "|QUOTE2" : "",
+           (p->flags & CLOSE_THIS) ? "|CLOSE_THIS" : "", (p->flags & CLOSE_MATCH) ? "|CLOSE_MATCH" : "");
+    fflush(stdout);
+}
+
+// --- The transition table ------------------------------------------------------
+
+// Index of the first byte in [at, end) that is one of the two given, or end.
+static const uint8_t *scan_to(const uint8_t *at, const uint8_t *end, uint8_t a, uint8_t b)
+{
+    while (at < end && *at != a && *at != b)
+        at++;
+    return at;
+}
+
+// Handles the byte at `at` (and, where the byte's row only extends a run or
+// drops bytes, the bytes after it that take the same row). Returns the
+// position after the last byte handled; prev_char holds that byte.
+static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint8_t *end)
+{
+    html_parser *p = html_record(parser);
+    uint8_t byte = *at;
+    uint8_t prev = p->prev_char;
+    const uint8_t *next = at + 1;
+
+    switch (p->state) {
+    case NONE:
+        if (byte == '<') {
+            p->state = OPEN;
+        } else if (html_open_node(parser, NODE_TEXT)) {
+            html_text_char(parser, at);
+        }
+        break;
+
+    case OPEN:
+        if (char_is_letter(byte)) {
+            p->label_length = 0;
+            html_label_append(p, byte);
+            p->state = ELEMENT_NAME;
+        } else if (byte == '!' || byte == '?') {
+            // "</!" and "</?" are comments too, not end tags.
+            p->flags &= uint16_t(~CLOSE_MATCH);
+            p->label_length = 0;
+            if (html_open_node(parser, NODE_COMMENT))
+                html_record(parser)->state = byte == '!' ? COMMENT_PLING : COMMENT_QUERY;
+        } else if (byte == '/') {
+            p->flags |= CLOSE_MATCH;
+        } else {
+            p->flags &= uint16_t(~CLOSE_MATCH);
+            html_flush_text(parser);
+            if (html_open_node(parser, NODE_TEXT))
+                html_text_char(parser, at);
+        }
+        break;
+
+    case TEXT:
+        if (byte == '<') {
+            html_close_node(parser);
+            html_record(parser)->state = OPEN;
+        } else if (p->style_depth > 0) {
+            next = scan_to(next, end, '<', '<');
+        } else if (byte == '&') {
+            html_flush_text(parser);
+            p = html_record(parser);
+            p->label_length = 0;
+            p->state = TEXT_ENTITY;
+        } else if (char_is_space(byte)) {
+            // The first white space after text ends the run unchanged (it
+            // stays part of it); with no run pending a single space stands
+            // for it.
+            if (p->pending_length > 0) {
+                p->pending_length++;
+            } else {
+                static const uint8_t space = ' ';
+                html_emit(parser, &space, 1);
+            }
+            html_record(parser)->state = TEXT_WHITESPACE;
+        } else if (p->pending_length > 0 && !charset_needs_conversion(byte, p->charset)) {
+            // Plain bytes: the run grows over all of them at once.
+            bool convert = p->charset == 1 || p->charset == 3;
+            while (next < end) {
+                uint8_t c = *next;
+                if (c == '<' || c == '&' || char_is_space(c) || (convert && c >= 0x80))
+                    break;
+                next++;
+            }
+            p->pending_length += uint32_t(next - at);
+        } else {
+            html_flush_text(parser);
+            html_text_char(parser, at);
+        }
+        break;
+
+    case TEXT_ENTITY:
+        if (byte == ';') {
+            if (p->label_length > 0) {
+                const char *replacement = entity_lookup(p->label, p->label_length);
+                if (replacement)
+                    html_emit(parser, reinterpret_cast<const uint8_t *>(replacement), cstr_length(replacement));
+            }
+            p = html_record(parser);
+            p->label_length = 0;
+            p->state = TEXT;
+        } else if (char_is_name(byte) || byte == '#') {
+            if (p->label_length < 30)
+                p->label[p->label_length++] = ascii_upper(byte);
+        } else if (byte == '<') {
+            html_echo_entity(parser);
+            html_close_node(parser);
+            html_record(parser)->state = OPEN;
+        } else {
+            html_echo_entity(parser);
+            html_text_char(parser, at);
+        }
+        break;
+
+    case TEXT_WHITESPACE:
+        if (byte == '<') {
+            html_close_node(parser);
+            html_record(parser)->state = OPEN;
+        } else if (char_is_space(byte)) {
+            // Collapsed: the run (if it ends in the first white space) is
+            // complete, and these bytes are dropped.
+            html_flush_text(parser);
+            while (next < end && char_is_space(*next))
+                next++;
+        } else {
+            html_text_char(parser, at);
+        }
+        break;
+
+    case TEXT_UTF8: {
+        uint32_t length = utf8_sequence_length(p->label[0]);
+        p->state = TEXT;
+        if (length == 0 || p->label_length >= sizeof p->label)
+            break;
+        p->label[p->label_length++] = byte;
+        if (p->label_length < length) {
+            p->state = TEXT_UTF8;
+            break;
+        }
+        uint8_t sequence[8], converted[8];
+        bytes_move(sequence, p->label, length);
+        uint32_t written = utf8_to_ansi(converted, sizeof converted, sequence, length);
+        if (written > 0) {
+            html_emit(parser, converted, written);
+        } else {
+            trace_printf("Error with UTF8:");
+            for (uint32_t i = 0; i < length; i++)
+                trace_printf(" %02X", unsigned(sequence[i]));
+            trace_printf("\n");
+        }
+        break;
+    }
+
+    case ELEMENT_NAME:
+        if (char_is_name(byte)) {
+            html_label_append(p, byte);
+        } else if (p->flags & CLOSE_MATCH) {
+            if (byte == '>') {
+                html_end_tag_done(parser);
+            } else {
+                // Whatever follows an end tag's name, up to '>', is ignored.
+                p->label[p->label_length] = 0;
+                p->state = ELEMENT_SKIP;
+            }
+        } else if (byte == '>') {
+            uint8_t label_type = html_start_element(parser);
+            if (html_record(parser)->flags & STORE_STOPPED)
+                break;
+            if (tag_is_empty(label_type) || (html_record(parser)->flags & CLOSE_AT_TAG_END && label_type != TAG_SCRIPT))
+                html_close_node(parser);
+            else if (label_type == TAG_SCRIPT)
+                html_record(parser)->state = SCRIPT_TEXT;
+            else {
+                html_record(parser)->state = NONE;
+                html_element_opened(parser);
+            }
+        } else if (byte == '/') {
+            html_start_element(parser);
+            // A SCRIPT start tag keeps none of its attributes, however it
+            // is written, since the element itself is removed.
+            p = html_record(parser);
+            p->flags |= CLOSE_THIS;
+            if (node_get_label_type(parser, p->current) == TAG_SCRIPT)
+                p->flags |= SCRIPT_TAG;
+        } else if (char_is_space(byte)) {
+            if (html_start_element(parser) == TAG_SCRIPT)
+                html_record(parser)->flags |= SCRIPT_TAG;
+        } else {
+            html_start_element(parser);
+            html_record(parser)->state = ELEMENT_SKIP;
+        }
+        break;
+
+    case ELEMENT_SPACE:
+        if (byte == '>') {
+            html_start_tag_done(parser);
+        } else if (byte == '/') {
+            p->flags |= CLOSE_THIS;
+        } else if (char_is_space(byte)) {
+            // dropped
+        } else if (char_is_letter(byte)) {
+            p->label_length = 0;
+            html_label_append(p, byte);
+            p->state = ATTRIBUTE_NAME;
+        } else {
+            console_printf("Odd character 0x%02X within element\n", unsigned(byte));
+        }
+        break;
+
+    case ELEMENT_SKIP:
+        if (byte != '>') {
+            next = scan_to(next, end, '>', '>');
+        } else if (p->flags & CLOSE_MATCH) {
+            html_end_tag_done(parser);
+        } else {
+            html_start_tag_done(parser);
+        }
+        break;
+
+    case COMMENT_PLING:
+        if (byte == '-')
+            p->state = COMMENT_HYPHEN1;
+        else if (byte == '>')
+            html_close_comment(parser);
+        else if (byte == '[')
+            p->state = COMMENT_SQUARE1;
+        else if (char_is_letter(byte))
+            p->state = COMMENT_LABEL;
+        else
+            p->state = COMMENT_NORMAL;
+        break;
+
+    case COMMENT_SQUARE1:
+        if (byte == '[') {
+            p->label[p->label_length] = 0;
+            p->state = COMMENT_SQUARE2;
+        } else if (char_is_letter(byte)) {
+            html_label_append(p, byte);
+        } else {
+            p->state = COMMENT_NORMAL;
+        }
+        break;
+
+    case COMMENT_SQUARE2:
+        if (byte == ']' && prev == ']') {
+            p->flags |= CLOSE_THIS;
+        } else if (byte == '>' && (p->flags & CLOSE_THIS)) {
+            p->flags &= uint16_t(~CLOSE_THIS);
+            html_close_comment(parser);
+        } else if (byte != ']') {
+            next = scan_to(next, end, ']', '>');
+        }
+        break;
+
+    case COMMENT_NORMAL:
+    case COMMENT_LABEL:
+    case COMMENT_QUERY:
+        if (byte == '"') {
+            p->flags ^= QUOTE2;
+        } else if (byte == '>' && !(p->flags & QUOTE2)) {
+            html_close_comment(parser);
+        } else {
+            next = scan_to(next, end, '"', '>');
+        }
+        break;
+
+    case COMMENT_HYPHEN1:
+        if (byte == '-' && prev == '-') {
+            node_pin(parser);
+            node_at(parser, p->current)->label_type = TAG_COMMENT;
+            node_unpin(parser);
+            p->state = COMMENT_HYPHEN2;
+            // The hyphens of "<!--" never count towards the closing "--".
+            p->prev_char = 0;
+            return next;
+        }
+        if (byte != '-')
+            next = scan_to(next, end, '-', '-');
+        break;
+
+    case COMMENT_HYPHEN2:
+        if (byte == '-' && prev == '-') {
+            p->flags |= CLOSE_THIS;
+        } else if (byte == '>' && (p->flags & CLOSE_THIS)) {
+            p->flags &= uint16_t(~CLOSE_THIS);
+            html_close_comment(parser);
+        } else if (byte != '-') {
+            next = scan_to(next, end, '-', '>');
+        }
+        break;
+
+    case SCRIPT_TEXT:
+        if (byte == '<')
+            p->state = SCRIPT_OPEN;
+        else
+            next = scan_to(next, end, '<', '<');
+        break;
+
+    case SCRIPT_OPEN:
+        if (byte == '/') {
+            p->label_length = 0;
+            p->state = SCRIPT_CLOSE;
+        } else if (byte != '<') {
+            // A second '<' may still begin the end tag ("<</script>").
+            p->state = SCRIPT_TEXT;
+        }
+        break;
+
+    case SCRIPT_CLOSE:
+        if (byte == '>') {
+            const html_vocab_row *row = tag_lookup(p->label, p->label_length);
+            if (row && row->id == TAG_SCRIPT)
+                html_close_node(parser);
+            else
+                p->state = SCRIPT_TEXT;
+        } else if (char_is_letter(byte)) {
+            uint32_t k = p->label_length;
+            html_label_append(p, byte);
+            if (!(p->label_length <= 6 && p->label[k] == "SCRIPT"[k]))
+                p->state = SCRIPT_TEXT;
+        } else if (char_is_space(byte)) {
+            // dropped
+        } else {
+            p->state = byte == '<' ? SCRIPT_OPEN : SCRIPT_TEXT;
+        }
+        break;
+
+    case ATTRIBUTE_NAME:
+        if (byte == '=') {
+            html_attribute_name_end(parser);
+        } else if (char_is_attribute_name(byte)) {
+            html_label_append(p, byte);
+        } else if (byte == '>') {
+            html_attribute_name_end(parser);
+            if (!(html_record(parser)->flags & STORE_STOPPED))
+                html_tag_end(parser);
+        } else {
+            html_attribute_name_end(parser);
+            if (!(html_record(parser)->flags & STORE_STOPPED))
+                html_close_node(parser);  // the attribute, with an empty value
+        }
+        break;
+
+    case ATTRIBUTE_EQUALS:
+        if (byte == '"' || byte == '\'') {
+            if (!(p->flags & (SCRIPT_TAG | DROP_VALUE)))
+                html_set_pending(p, at, 1);
+            html_quote(p, byte);
+            p->state = ATTRIBUTE_VALUE;
+        } else if (byte == '>') {
+            html_tag_end(parser);
+        } else if (char_is_space(byte)) {
+            // dropped
+        } else {
+            if (!(p->flags & (SCRIPT_TAG | DROP_VALUE)))
+                html_set_pending(p, at, 1);
+            p->state = ATTRIBUTE_VALUE;
+        }
+        break;
+
+    case ATTRIBUTE_VALUE: {
+        bool keep = !(p->flags & (SCRIPT_TAG | DROP_VALUE));
+        if (byte == '"' || byte == '\'') {
+            if (keep)
+                p->pending_length++;
+            html_quote(p, byte);
+            if (!(p->flags & (QUOTE1 | QUOTE2)))
+                html_close_node(parser);
+        } else if (p->flags & (QUOTE1 | QUOTE2)) {
+            next = scan_to(next, end, '"', '\'');
+            if (keep)
+                p->pending_length += uint32_t(next - at);
+        } else if (byte == '>') {
+            html_tag_end(parser);
+        } else if (char_is_space(byte)) {
+            html_close_node(parser);
+        } else {
+            while (next < end && *next != '"' && *next != '\'' && *next != '>' && !char_is_space(*next))
+                next++;
+            if (keep)
+                p->pending_length += uint32_t(next - at);
+        }
+        break;
+    }
+
+    default:
+        html_report_bad_state(p);
+        debug_break();
+        break;
+    }
+    html_record(parser)->prev_char = next[-1];
+    return next;
+}
+
+uint32_t html_write(mem_handle parser, const uint8_t *bytes, uint32_t length)
+{
+    html_parser *p = html_record(parser);
+    if (!p->store_ops || !p->document) {
+        debug_break();  // written to after html_end
+        return length;
+    }
+    if (!bytes || length == 0)
+        return length;
+    p->pending = bytes;
+    p->pending_length = 0;
+    const uint8_t *at = bytes;
+    const uint8_t *end = bytes + length;
+    while (at < end && !(html_record(parser)->flags & STORE_STOPPED))
+        at = html_step(parser, at, end);
+    html_flush_text(parser);
+    return length;
+}
