@@ -1,5 +1,6 @@
 // Feeds a response to http_response_write twice, once whole and once in
-// pieces whose sizes come from the input's first two bytes, each time with a
+// pieces whose sizes come from the input's first two bytes
+// (http_fuzz_pieces.h), each time with a
 // recording downstream and progress view, then ends it. The framing must
 // not depend on where the pieces break: both runs must pass on the same
 // body and agree on failure, and every response must finish its progress
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "doc/content_sink.h"
+#include "http_fuzz_pieces.h"
 #include "http/http_response.h"
 #include "platform/mem.h"
 
@@ -73,7 +75,8 @@ const content_sink_ops recorder_ops = {
 
 // Feeds the input in pieces; the stream offers refused bytes again and
 // drops them when none is taken. Stops once the response is gone.
-void run(const uint8_t *data, size_t size, uint32_t piece_seed, record *log)
+// Feeds the response whole when pieces is null.
+void run(const uint8_t *data, size_t size, http_fuzz_pieces *pieces, record *log)
 {
     mem_handle sink = mem_new_handle(sizeof(recorder_block));
     *static_cast<recorder_block *>(*sink) = recorder_block{&recorder_ops, log};
@@ -84,16 +87,9 @@ void run(const uint8_t *data, size_t size, uint32_t piece_seed, record *log)
     http_fields(response)->state = HTTP_REQUEST_QUEUED;
     log->response = response;
 
-    uint32_t random = piece_seed | 1;
     size_t at = 0;
     while (at < size && log->response) {
-        size_t piece = size - at;
-        if (piece_seed) {
-            random = random * 1103515245u + 12345u;
-            piece = 1 + (random >> 16) % (piece_seed & 0xFF ? (piece_seed & 0xFF) : 1);
-            if (piece > size - at)
-                piece = size - at;
-        }
+        size_t piece = pieces ? pieces->next(size - at) : size - at;
         size_t done = 0;
         while (done < piece && log->response) {
             uint32_t taken = http_response_write(response, data + at + done, uint32_t(piece - done));
@@ -131,15 +127,13 @@ intptr_t view_send(mem_handle target, int16_t message, intptr_t, intptr_t)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 2)
+    if (size < HTTP_FUZZ_HEADER)
         return 0;
-    uint32_t seed = uint32_t(data[0]) | uint32_t(data[1]) << 8;
-    if (seed == 0)
-        seed = 1;
-    record whole, pieces;
-    run(data + 2, size - 2, 0, &whole);
-    run(data + 2, size - 2, seed, &pieces);
-    if (whole.body != pieces.body || whole.fails != pieces.fails)
+    http_fuzz_pieces pieces(data);
+    record whole, cut;
+    run(data + HTTP_FUZZ_HEADER, size - HTTP_FUZZ_HEADER, nullptr, &whole);
+    run(data + HTTP_FUZZ_HEADER, size - HTTP_FUZZ_HEADER, &pieces, &cut);
+    if (whole.body != cut.body || whole.fails != cut.fails)
         abort();
     if (mem_live_handle_count() != 0)
         abort();

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "http_fuzz_pieces.h"
 #include "platform/mem.h"
 
 using namespace http_test;
@@ -255,37 +256,61 @@ TEST(Framing, HeaderTextJustBelowTheLimitIsRead)
 #error PW_SOURCE_DIR must name the source tree
 #endif
 
-// Inputs the fuzzer once found troublesome: each must go through whole and
-// byte by byte without a fault.
+// Inputs kept from fuzzing, replayed the way the fuzz target feeds them:
+// the first two bytes choose the piece sizes, the rest is the response.
+// Each goes through whole and in the fuzzer's pieces without a fault and
+// with the same body both ways.
 TEST(Framing, FuzzRegressionsReplay)
 {
     std::filesystem::path folder = PW_SOURCE_DIR "/fuzz/http/regressions";
-    if (!std::filesystem::is_directory(folder))
-        GTEST_SKIP() << "no regression inputs";
+    int replayed = 0;
     for (const auto &entry : std::filesystem::directory_iterator(folder)) {
         if (!entry.is_regular_file())
             continue;
         std::string file = entry.path().filename().string();
         std::ifstream input(entry.path(), std::ios::binary);
         ASSERT_TRUE(input.good()) << file;
-        std::stringstream bytes;
-        bytes << input.rdbuf();
-        for (bool byte_by_byte : {false, true}) {
+        std::stringstream read;
+        read << input.rdbuf();
+        std::string bytes = read.str();
+        if (bytes.size() < HTTP_FUZZ_HEADER)
+            continue;
+        std::string bodies[2];
+        int fails[2] = {0, 0};
+        for (int cut = 0; cut < 2; cut++) {
+            http_fuzz_pieces pieces(reinterpret_cast<const uint8_t *>(bytes.data()));
             sink_log log;
             content_sink sink = recording_sink_create(&log);
             http_response response = queued_response(sink, nullptr);
             log.release_on_fail = response;
             testing::internal::CaptureStdout();
-            feed(response, bytes.str(), byte_by_byte, &log);
+            const uint8_t *data = reinterpret_cast<const uint8_t *>(bytes.data()) + HTTP_FUZZ_HEADER;
+            size_t size = bytes.size() - HTTP_FUZZ_HEADER;
+            for (size_t at = 0; at < size && !log.fails;) {
+                size_t piece = cut ? pieces.next(size - at) : size - at;
+                for (size_t done = 0; done < piece && !log.fails;) {
+                    uint32_t taken = http_response_write(response, data + at + done, uint32_t(piece - done));
+                    ASSERT_LE(taken, piece - done) << file;
+                    if (taken == 0)
+                        break;
+                    done += taken;
+                }
+                at += piece;
+            }
             testing::internal::GetCapturedStdout();
             if (!log.fails) {
-                EXPECT_LE(log.body.size(), bytes.str().size()) << file;
                 http_response_end(response);
                 http_response_release(response);
             }
+            bodies[cut] = log.body;
+            fails[cut] = log.fails;
             recording_sink_dispose(sink);
         }
+        EXPECT_EQ(bodies[0], bodies[1]) << file;
+        EXPECT_EQ(fails[0], fails[1]) << file;
+        replayed++;
     }
+    EXPECT_GT(replayed, 0);
 }
 
 }  // namespace
