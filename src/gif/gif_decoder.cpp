@@ -21,7 +21,17 @@
 //   GIF_DONE             final: gif_feed consumes nothing (also gif_finish)
 #include "gif/gif_decoder.h"
 
+#include <string.h>
+
 #include "platform/debug.h"
+
+#if defined(__GNUC__)
+#define GIF_INLINE inline __attribute__((always_inline))
+#define GIF_LIKELY(condition) __builtin_expect(!!(condition), 1)
+#else
+#define GIF_INLINE inline
+#define GIF_LIKELY(condition) (condition)
+#endif
 
 // The record's `count` during image data.
 enum {
@@ -31,56 +41,112 @@ enum {
                       // the rest of its data is skipped
 };
 
-// The fields the LZW loop touches for every code and pixel. Sinks receive the
-// record, so the compiler has to assume that each pixel call may change any
-// of its fields; a local copy stays in registers across those calls. It is
-// loaded from the record at the start of a run of data bytes and stored back
-// at the end, and around everything that reads the record (row_done, reset).
-struct lzw_work {
-    gif_decoder *decoder;
-    void (*pixel)(gif_decoder *decoder, uint16_t x, uint16_t y, uint8_t index);
-    uint32_t clear_code;
-    uint32_t end_code;
-    uint32_t next_code;
-    uint32_t prev_code;
-    uint32_t first_code;
-    uint32_t code_size;
-    uint32_t phase;  // the record's `count` in image data: LZW_WAITING, ...
-    uint16_t x;
-    uint16_t y;
-    uint16_t width;
-    uint16_t height;
-    bool interlaced;
+// Decoding works in two passes over each run of data bytes: the codes are
+// expanded into a buffer of colour indexes, then the buffer is delivered to
+// the sink, one call per pixel. Keeping the sink calls out of the LZW loop
+// lets its state stay in registers (the sink receives the record, so every
+// call could change any field of it) and leaves the delivery loop nothing to
+// do but count columns.
+//
+// A string is expanded from its last pixel to its first, so the walk writes
+// downwards from the middle of the record's stack, used as a byte area, and
+// the string is then copied into the buffer in 16-byte pieces; the stack
+// has room for the longest string below that point and for the overshoot of
+// the last piece above it.
+enum {
+    COPY_PIECE = 16,
+    RUN_BUFFER = 3 * GIF_MAX_CODES + COPY_PIECE,
+    // Deliver before a code once this much is buffered: a string has at most
+    // GIF_MAX_CODES pixels, and its last piece may overshoot.
+    RUN_FLUSH_AT = RUN_BUFFER - GIF_MAX_CODES - COPY_PIECE,
+    NO_GROWTH = 0x10000,  // growth limit once codes are 12 bits wide
 };
 
-static inline void work_load(lzw_work &work, gif_decoder *decoder)
+static_assert(sizeof(((gif_decoder *)nullptr)->stack) >= GIF_MAX_CODES + COPY_PIECE,
+              "the stack holds a whole string plus one copy piece");
+
+static GIF_INLINE uint8_t *string_end(gif_decoder *decoder)
 {
-    work.decoder = decoder;
-    work.pixel = decoder->sink->pixel;
-    work.clear_code = decoder->clear_code;
-    work.end_code = decoder->end_code;
-    work.next_code = decoder->next_code;
-    work.prev_code = decoder->prev_code;
-    work.first_code = decoder->first_code;
-    work.code_size = decoder->code_size;
-    work.phase = (uint32_t)decoder->count;
-    work.x = decoder->x;
-    work.y = decoder->y;
-    work.width = gif_image_width(decoder);
-    work.height = gif_image_height(decoder);
-    work.interlaced = (decoder->descriptor[8] & GIF_FLAG_INTERLACED) != 0;
+    return reinterpret_cast<uint8_t *>(decoder->stack) + GIF_MAX_CODES;
 }
 
-static inline void work_store(const lzw_work &work, gif_decoder *decoder)
+static GIF_INLINE uint32_t growth_limit(uint32_t code_size)
 {
-    decoder->next_code = (uint16_t)work.next_code;
-    decoder->prev_code = (uint16_t)work.prev_code;
-    decoder->first_code = (uint16_t)work.first_code;
-    decoder->code_size = (uint8_t)work.code_size;
-    decoder->count = (int16_t)work.phase;
-    decoder->stack_count = 0;
-    decoder->x = work.x;
-    decoder->y = work.y;
+    return code_size < GIF_MAX_CODE_SIZE ? 1u << code_size : NO_GROWTH;
+}
+
+// Walks the code's prefix chain, writing each entry's colour index below
+// `end`, and returns where the string starts; `root` becomes its first code.
+// Prefixes are GIF_NO_CODE for roots and otherwise codes the stream has
+// taken, never the clear or end code, so the walk ends at a root; a damaged
+// stream can make a chain that loops, which the stack's size ends.
+static GIF_INLINE uint8_t *expand(const gif_lzw_entry *table, uint32_t code, uint8_t *end, uint32_t &root)
+{
+    uint8_t *at = end;
+    uint8_t *bottom = end - GIF_MAX_CODES;
+    do {
+        root = code;
+        *--at = table[code].suffix;
+        code = table[code].prefix;
+    } while (code < GIF_MAX_CODES && at != bottom);
+    return at;
+}
+
+// Handles one code on the record's fields. Returns the length of the string
+// to deliver, which ends at string_end, 0 for none.
+static uint32_t take_code(gif_decoder *decoder, uint32_t code)
+{
+    gif_lzw_entry *table = decoder->table;
+    uint8_t *end = string_end(decoder);
+    // The end code ends the image's codes. The bits after it up to the end
+    // of the data are padding: decoding them would deliver pixels past the
+    // image, or over its first rows once an interlaced image wraps.
+    if (code == decoder->end_code) {
+        decoder->count = LZW_ENDED;
+        return 0;
+    }
+    uint32_t root;
+    if (decoder->count == LZW_WAITING) {
+        // The first code has no previous string to extend.
+        if (code == decoder->clear_code)
+            return 0;
+        decoder->count = LZW_STARTED;
+        uint8_t *start = expand(table, code, end, root);
+        decoder->first_code = (uint16_t)root;
+        decoder->prev_code = (uint16_t)code;
+        return (uint32_t)(end - start);
+    }
+    if (code == decoder->clear_code) {
+        gif_lzw_reset(decoder);
+        decoder->count = LZW_WAITING;
+        return 0;
+    }
+    uint32_t next = decoder->next_code;
+    uint8_t *start;
+    if (code < next) {
+        start = expand(table, code, end, root);
+        // The new entry is the previous string plus this one's first pixel.
+        if (next < GIF_MAX_CODES) {
+            table[next] = gif_lzw_entry{*start, decoder->prev_code};
+            next++;
+        }
+    } else {
+        if (code == next) {
+            // Not in the table yet: the previous string plus its own first
+            // pixel, which is the entry the code is about to get.
+            table[next] = gif_lzw_entry{table[decoder->first_code].suffix, decoder->prev_code};
+            next++;
+        }
+        // Above next_code only in damaged data: whatever the entry holds is
+        // delivered and nothing is added.
+        start = expand(table, code, end, root);
+    }
+    decoder->next_code = (uint16_t)next;
+    decoder->first_code = (uint16_t)root;
+    decoder->prev_code = (uint16_t)code;
+    if (next >= growth_limit(decoder->code_size))
+        decoder->code_size++;
+    return (uint32_t)(end - start);
 }
 
 // The row after `row` in delivery order. Interlaced images come in four
@@ -115,88 +181,37 @@ static uint16_t next_row(uint16_t row, uint16_t height, bool interlaced)
     return 0;
 }
 
-// Walks the code's prefix chain onto the stack and delivers the string,
-// root first. The walk ends at a root (whose prefix is GIF_NO_CODE), at the
-// clear or end code, or when the stack is full, which only a damaged stream
-// with a looping chain can reach.
-static inline void expand_and_output(lzw_work &work, uint32_t code)
+// Hands decoded pixels to the sink at the record's x and y, finishing rows
+// as they fill. Kept out of line so that the decoding loop around it keeps
+// its registers.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+static void deliver(gif_decoder *decoder, const uint8_t *pixels, uint32_t count)
 {
-    gif_decoder *decoder = work.decoder;
-    const gif_lzw_entry *table = decoder->table;
-    uint16_t *stack = decoder->stack;
-    uint32_t clear = work.clear_code;
-    uint32_t depth = 0;
-    do {
-        stack[depth++] = (uint16_t)code;
-        code = table[code].prefix;
-    } while (code < GIF_MAX_CODES && code - clear > 1 && depth < GIF_MAX_CODES);
-    work.first_code = stack[depth - 1];
-
-    void (*pixel)(gif_decoder *, uint16_t, uint16_t, uint8_t) = work.pixel;
-    do {
-        pixel(decoder, work.x, work.y, table[stack[--depth]].suffix);
-        work.x++;
-        if (work.x == work.width) {
-            uint16_t row = work.y;
-            work.x = 0;
-            work.y = next_row(row, work.height, work.interlaced);
-            decoder->x = work.x;
-            decoder->y = work.y;
+    void (*pixel)(gif_decoder *, uint16_t, uint16_t, uint8_t) = decoder->sink->pixel;
+    uint32_t width = gif_image_width(decoder);
+    uint32_t x = decoder->x;
+    uint32_t y = decoder->y;
+    const uint8_t *end = pixels + count;
+    while (pixels != end) {
+        // A width of 0 ends a row only when the 16-bit column wraps.
+        uint32_t row_left = ((width - x - 1) & 0xFFFF) + 1;
+        bool row_ends = (uint32_t)(end - pixels) >= row_left;
+        const uint8_t *stop = row_ends ? pixels + row_left : end;
+        for (; pixels != stop; pixels++, x++)
+            pixel(decoder, (uint16_t)x, (uint16_t)y, *pixels);
+        if (row_ends) {
+            uint16_t row = (uint16_t)y;
+            x = 0;
+            y = next_row(row, gif_image_height(decoder), (decoder->descriptor[8] & GIF_FLAG_INTERLACED) != 0);
+            decoder->x = 0;
+            decoder->y = (uint16_t)y;
             decoder->sink->row_done(decoder, row);
         }
-    } while (depth > 0);
-}
-
-static inline void add_entry(lzw_work &work)
-{
-    gif_lzw_entry *table = work.decoder->table;
-    table[work.next_code].suffix = table[work.first_code].suffix;
-    table[work.next_code].prefix = (uint16_t)work.prev_code;
-    work.next_code++;
-}
-
-static inline void lzw_step(lzw_work &work, uint32_t code)
-{
-    // The end code ends the image's codes. The bits after it up to the end
-    // of the data are padding: decoding them would deliver pixels past the
-    // image, or over its first rows once an interlaced image wraps.
-    if (code == work.end_code) {
-        work.phase = LZW_ENDED;
-        return;
     }
-    if (work.phase == LZW_WAITING) {
-        // The first code after the image start or a clear code has no
-        // previous string to extend.
-        if (code == work.clear_code)
-            return;
-        work.phase = LZW_STARTED;
-        expand_and_output(work, code);
-        work.prev_code = code;
-        return;
-    }
-    if (code == work.clear_code) {
-        work_store(work, work.decoder);
-        gif_lzw_reset(work.decoder);
-        work.decoder->count = LZW_WAITING;
-        work_load(work, work.decoder);
-        return;
-    }
-    if (code < work.next_code) {
-        expand_and_output(work, code);
-        if (work.next_code < GIF_MAX_CODES)
-            add_entry(work);
-    } else if (code == work.next_code) {
-        // The string is the previous one plus its own first pixel: the
-        // entry made from the previous root defines the code.
-        add_entry(work);
-        expand_and_output(work, code);
-    } else {
-        // Damaged data: deliver whatever the entry holds, add nothing.
-        expand_and_output(work, code);
-    }
-    work.prev_code = code;
-    if (work.next_code >= (1u << work.code_size) && work.code_size < GIF_MAX_CODE_SIZE)
-        work.code_size++;
+    decoder->x = (uint16_t)x;
+    decoder->y = (uint16_t)y;
 }
 
 void gif_lzw_reset(gif_decoder *decoder)
@@ -213,20 +228,16 @@ void gif_lzw_reset(gif_decoder *decoder)
     decoder->end_code = (uint16_t)(clear + 1);
     decoder->next_code = (uint16_t)(clear + 2);
     decoder->code_size = (uint8_t)(decoder->min_code_size + 1);
-    for (uint32_t i = 0; i < clear; i++) {
-        decoder->table[i].suffix = (uint8_t)i;
-        decoder->table[i].prefix = GIF_NO_CODE;
-    }
+    for (uint32_t i = 0; i < clear; i++)
+        decoder->table[i] = gif_lzw_entry{(uint8_t)i, GIF_NO_CODE};
 }
 
 void gif_lzw_code(gif_decoder *decoder, uint16_t code)
 {
     if (decoder->min_code_size > GIF_MAX_MIN_CODE_SIZE || code >= GIF_MAX_CODES || decoder->count == LZW_ENDED)
         return;
-    lzw_work work;
-    work_load(work, decoder);
-    lzw_step(work, code);
-    work_store(work, decoder);
+    uint32_t length = take_code(decoder, code);
+    deliver(decoder, string_end(decoder) - length, length);
 }
 
 // Entries above the root codes that the stream has not written yet would
@@ -236,50 +247,150 @@ void gif_lzw_code(gif_decoder *decoder, uint16_t code)
 // decode of the same bytes.
 static void clear_upper_entries(gif_decoder *decoder)
 {
-    for (uint32_t i = 1u << decoder->min_code_size; i < GIF_MAX_CODES; i++) {
-        decoder->table[i].suffix = 0;
-        decoder->table[i].prefix = GIF_NO_CODE;
-    }
+    // Whole entries, padding included, so that the stores can be wide.
+    gif_lzw_entry unwritten{};
+    unwritten.prefix = GIF_NO_CODE;
+    for (uint32_t i = 1u << decoder->min_code_size; i < GIF_MAX_CODES; i++)
+        memcpy(&decoder->table[i], &unwritten, sizeof unwritten);
+}
+
+static GIF_INLINE void copy_string(uint8_t *to, const uint8_t *from, uint32_t length)
+{
+    for (uint32_t done = 0; done < length; done += COPY_PIECE)
+        memcpy(to + done, from + done, COPY_PIECE);
+}
+
+static GIF_INLINE bool host_is_little_endian()
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return false;
+#else
+    return true;
+#endif
+}
+
+static GIF_INLINE uint32_t le32(uint32_t word)
+{
+    return host_is_little_endian() ? word : __builtin_bswap32(word);
 }
 
 // Decodes `count` image data bytes, all inside the current sub-block, and
-// returns how many were taken: all of them, unless a sink finished the
-// decoder, which stops the run after the current byte.
+// delivers their pixels; returns how many bytes were taken (all of them).
+//
+// Codes of strings already in the table, after the first code, are handled
+// here with the LZW fields in locals; every other code goes through
+// take_code on the record.
 static uint32_t decode_run(gif_decoder *decoder, const uint8_t *bytes, uint32_t count)
 {
     if (decoder->count == LZW_ENDED)
         return count;
-    lzw_work work;
-    work_load(work, decoder);
-    uint32_t buffer = decoder->bit_buffer;
-    uint32_t bits = decoder->bit_count;
-    uint32_t used = 0;
-    while (used < count) {
-        buffer |= (uint32_t)bytes[used++] << bits;
-        bits += 8;
-        while (bits >= work.code_size) {
-            uint32_t code = buffer & ((1u << work.code_size) - 1);
-            buffer >>= work.code_size;
-            bits -= work.code_size;
-            lzw_step(work, code);
-            if (work.phase == LZW_ENDED) {
-                buffer = 0;
-                bits = 0;
-                if (decoder->state == GIF_IMAGE_DATA)
-                    used = count;
-                goto done;
+    uint8_t buffer[RUN_BUFFER];
+    uint8_t *out = buffer;
+    uint8_t *flush_at = buffer + RUN_FLUSH_AT;
+    gif_lzw_entry *table = decoder->table;
+    uint8_t *end = string_end(decoder);
+    const uint8_t *bytes_end = bytes + count;
+
+    uint64_t bits = decoder->bit_buffer;
+    uint32_t bit_count = decoder->bit_count;
+    uint32_t clear = decoder->clear_code;
+    uint32_t code_size;
+    uint32_t next;   // next_code once a code was taken, else 0: no plain codes
+    uint32_t prev;
+    uint32_t limit;  // next_code at which code_size grows
+    auto load = [&]() {
+        code_size = decoder->code_size;
+        next = decoder->count == LZW_STARTED ? decoder->next_code : 0;
+        prev = decoder->prev_code;
+        limit = growth_limit(code_size);
+    };
+    auto save = [&]() {
+        decoder->code_size = (uint8_t)code_size;
+        if (next != 0)
+            decoder->next_code = (uint16_t)next;
+        decoder->prev_code = (uint16_t)prev;
+    };
+    load();
+
+    for (;;) {
+        if (bit_count < code_size) {
+            // Up to four bytes at a time; bit_count stays below 44.
+            if (bytes_end - bytes >= 4) {
+                uint32_t word;
+                memcpy(&word, bytes, 4);
+                bits |= (uint64_t)le32(word) << bit_count;
+                bit_count += 32;
+                bytes += 4;
+            } else if (bytes != bytes_end) {
+                bits |= (uint64_t)*bytes++ << bit_count;
+                bit_count += 8;
+                continue;
+            } else {
+                break;
             }
-            if (code == (1u << work.code_size) - 1 && work.code_size < GIF_MAX_CODE_SIZE)
-                work.code_size++;
         }
-        if (decoder->state != GIF_IMAGE_DATA)
-            break;
+        uint32_t code = (uint32_t)bits & ((1u << code_size) - 1);
+        bits >>= code_size;
+        bit_count -= code_size;
+        if (out > flush_at) {
+            deliver(decoder, buffer, (uint32_t)(out - buffer));
+            out = buffer;
+        }
+        uint32_t length;
+        if (GIF_LIKELY(code < next) && GIF_LIKELY(code - clear >= 2)) {
+            // The walk also gathers the string's last eight pixels in a
+            // word, the first pixel lowest: a short string is then stored
+            // whole, without reading back the bytes just written.
+            uint8_t *start = end;
+            uint8_t *bottom = end - GIF_MAX_CODES;
+            uint64_t word = 0;
+            uint32_t walk = code;
+            uint32_t root;
+            do {
+                root = walk;
+                uint8_t suffix = table[walk].suffix;
+                *--start = suffix;
+                word = word << 8 | suffix;
+                walk = table[walk].prefix;
+            } while (walk < GIF_MAX_CODES && start != bottom);
+            length = (uint32_t)(end - start);
+            if (GIF_LIKELY(length <= 8) && host_is_little_endian())
+                memcpy(out, &word, 8);
+            else
+                copy_string(out, start, length);
+            if (next < GIF_MAX_CODES) {
+                table[next] = gif_lzw_entry{*start, (uint16_t)prev};
+                next++;
+                if (next >= limit) {
+                    code_size++;
+                    limit = growth_limit(code_size);
+                }
+            }
+            decoder->first_code = (uint16_t)root;
+            prev = code;
+        } else {
+            save();
+            length = take_code(decoder, code);
+            if (decoder->count == LZW_ENDED) {
+                bits = 0;
+                bit_count = 0;
+                load();
+                break;
+            }
+            // A code of all ones at the current width widens the codes that
+            // follow. Plain codes are always below that value.
+            if (code == (1u << decoder->code_size) - 1 && decoder->code_size < GIF_MAX_CODE_SIZE)
+                decoder->code_size++;
+            load();
+            copy_string(out, end - length, length);
+        }
+        out += length;
     }
-done:
-    work_store(work, decoder);
-    decoder->bit_buffer = buffer;
-    decoder->bit_count = (uint8_t)bits;
-    return used;
+    save();
+    decoder->bit_buffer = (uint32_t)bits;
+    decoder->bit_count = (uint8_t)bit_count;
+    deliver(decoder, buffer, (uint32_t)(out - buffer));
+    return count;
 }
 
 // Skips up to `count` bytes of extension sub-block data; returns how many.
@@ -291,21 +402,51 @@ static uint32_t skip_run(gif_decoder *decoder, uint32_t count)
     return count;
 }
 
-static void read_colour(gif_decoder *decoder, uint8_t byte, gif_colour *table, uint8_t size_bits,
-                        uint32_t next_state)
+// The number of entries of the colour table being read, and the table.
+static uint32_t colour_table_size(const gif_decoder *decoder)
+{
+    uint8_t packed = decoder->state == GIF_GLOBAL_COLOURS ? decoder->header[10] : decoder->descriptor[8];
+    return 2u << (packed & GIF_TABLE_SIZE_BITS);
+}
+
+static gif_colour *colour_table(gif_decoder *decoder)
+{
+    return decoder->state == GIF_GLOBAL_COLOURS ? decoder->global_colours : decoder->local_colours;
+}
+
+// Stores one colour at entry `count`; after the table's last entry the
+// global table leads to the blocks, a local one to the image's code size.
+static void store_colour(gif_decoder *decoder, const uint8_t *rgb)
+{
+    gif_colour &colour = colour_table(decoder)[decoder->count++];
+    colour.red = (uint16_t)(rgb[0] * 257);
+    colour.green = (uint16_t)(rgb[1] * 257);
+    colour.blue = (uint16_t)(rgb[2] * 257);
+    if ((uint32_t)decoder->count == colour_table_size(decoder)) {
+        decoder->count = 0;
+        decoder->state = decoder->state == GIF_GLOBAL_COLOURS ? GIF_BLOCK : GIF_CODE_SIZE;
+    }
+}
+
+static void read_colour(gif_decoder *decoder, uint8_t byte)
 {
     decoder->rgb[decoder->inner_count++] = byte;
     if (decoder->inner_count < 3)
         return;
     decoder->inner_count = 0;
-    gif_colour &colour = table[decoder->count++];
-    colour.red = (uint16_t)(decoder->rgb[0] * 257);
-    colour.green = (uint16_t)(decoder->rgb[1] * 257);
-    colour.blue = (uint16_t)(decoder->rgb[2] * 257);
-    if (decoder->count == 2 << (size_bits & GIF_TABLE_SIZE_BITS)) {
-        decoder->count = 0;
-        decoder->state = next_state;
-    }
+    store_colour(decoder, decoder->rgb);
+}
+
+// Reads whole colours straight from the input while at least three bytes
+// are left; returns how many bytes it took.
+static uint32_t colour_run(gif_decoder *decoder, const uint8_t *bytes, uint32_t left)
+{
+    uint32_t colours = colour_table_size(decoder) - (uint32_t)decoder->count;
+    if (colours > left / 3)
+        colours = left / 3;
+    for (uint32_t i = 0; i < colours; i++)
+        store_colour(decoder, bytes + 3 * i);
+    return 3 * colours;
 }
 
 static void feed_byte(gif_decoder *decoder, uint8_t byte)
@@ -319,10 +460,8 @@ static void feed_byte(gif_decoder *decoder, uint8_t byte)
         }
         break;
     case GIF_GLOBAL_COLOURS:
-        read_colour(decoder, byte, decoder->global_colours, decoder->header[10], GIF_BLOCK);
-        break;
     case GIF_LOCAL_COLOURS:
-        read_colour(decoder, byte, decoder->local_colours, decoder->descriptor[8], GIF_CODE_SIZE);
+        read_colour(decoder, byte);
         break;
     case GIF_BLOCK:
         if (byte == 0x21 || byte == 0x2C || byte == 0x3B) {
@@ -416,6 +555,9 @@ uint32_t gif_feed(gif_decoder *decoder, const uint8_t *bytes, uint32_t length)
             used += taken;
         } else if (decoder->state == GIF_SKIP_SUB_BLOCKS && decoder->count > 0) {
             used += skip_run(decoder, left);
+        } else if ((decoder->state == GIF_GLOBAL_COLOURS || decoder->state == GIF_LOCAL_COLOURS) &&
+                   decoder->inner_count == 0 && left >= 3) {
+            used += colour_run(decoder, bytes + used, left);
         } else {
             feed_byte(decoder, bytes[used++]);
         }

@@ -16,10 +16,12 @@ struct gif_decoder;
 
 // What a decoder hands its output to: a constant table, slots in this order.
 // Every operation receives the decoder, whose `sink_data` is the sink's own
-// context and whose `descriptor` and colour tables describe the image. While
-// a pixel is being delivered the record's LZW fields, `x` and `y` are not
-// current (the call's arguments are); a sink must not change the record,
-// except that it may call gif_finish to stop decoding after the current byte.
+// context and whose `descriptor` and colour tables describe the image.
+// Pixels are delivered a run of data bytes at a time, after the run's codes
+// were decoded: during a pixel call the record's LZW fields, `x` and `y` are
+// not current (the call's arguments are). A sink must not change the record;
+// it may call gif_finish, which stops decoding once the pixels of the data
+// already taken have been delivered.
 struct gif_pixel_sink {
     // 1: an image descriptor has been read, before its colour table and data.
     void (*image_begin)(gif_decoder *decoder);
