@@ -76,7 +76,7 @@ TEST(Tempfile, TakenNameMovesToTheNextCounter)
     host_file held = host_file_create_new(first.c_str(), &exists);
     bool made_first = held != HOST_FILE_INVALID;
     ASSERT_TRUE(made_first || exists) << first;
-    ASSERT_FALSE(file_exists(second)) << "left over from an earlier run: " << second;
+    host_file_delete(second.c_str());  // left over from an interrupted run, if at all
 
     tempfile record;
     tempfile_init(&record);
