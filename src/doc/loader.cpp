@@ -26,6 +26,13 @@ enum {
 
 namespace {
 
+// The location text, which runs on past its declared four bytes into the
+// rest of the block.
+char *location_of(doc_handle doc)
+{
+    return reinterpret_cast<char *>(*doc) + offsetof(document, location);
+}
+
 struct scheme_entry {
     const char *prefix;
     uint32_t length;
@@ -86,10 +93,10 @@ bool open_source(doc_handle doc, file_source *source, uint32_t *expected)
     if (d->source_kind == SOURCE_URL) {
         // The location text may move with the block, but fopen is done with
         // it before anything could resize the document.
-        source->stream = fopen(d->location + 5, "rb");
+        source->stream = fopen(location_of(doc) + 5, "rb");
         return source->stream != nullptr;
     }
-    source->file = host_file_open_read(d->location);
+    source->file = host_file_open_read(location_of(doc));
     if (source->file == HOST_FILE_INVALID)
         return false;
     int64_t size = host_file_size(source->file);
@@ -143,13 +150,14 @@ void follow_redirect(doc_handle doc, const char *target, uint8_t redirects)
     uint32_t target_length = cstr_length(target);
     uint32_t prefix = 0;
     if (target[0] == '/')
-        prefix = scheme_and_host_length(doc_record(doc)->location);
+        prefix = scheme_and_host_length(location_of(doc));
     if (target_length > UINT32_MAX - prefix - 1)
         return;
     char *next = static_cast<char *>(mem_new_ptr(prefix + target_length + 1));
     if (!next)
         return;
-    mem_copy(doc_record(doc)->location, next, prefix);
+    if (prefix)
+        mem_copy(location_of(doc), next, prefix);
     mem_copy(target, next + prefix, target_length + 1);
 
     // A server must not make the browser read the user's own files.
@@ -180,11 +188,11 @@ void doc_set_url(doc_handle doc, const char *text, uint32_t length)
     mem_set_handle_size(doc, doc_block_size(length + 1));
     if (!*doc || mem_handle_size(doc) < doc_block_size(length + 1))
         return;
-    document *d = doc_record(doc);
-    d->source_kind = SOURCE_URL;
+    doc_record(doc)->source_kind = SOURCE_URL;
+    char *location = location_of(doc);
     if (length)
-        mem_copy(text, d->location, length);
-    d->location[length] = 0;
+        mem_copy(text, location, length);
+    location[length] = 0;
 }
 
 void doc_set_file(doc_handle doc, const char *path)
@@ -199,7 +207,7 @@ void doc_set_file(doc_handle doc, const char *path)
         return;
     document *d = doc_record(doc);
     d->source_kind = SOURCE_FILE;
-    cstr_copy(d->location, path);
+    cstr_copy(location_of(doc), path);
 }
 
 void doc_start_load(doc_handle doc)
@@ -213,15 +221,15 @@ void doc_start_load(doc_handle doc)
     doc_reset(doc);
     document *d = doc_record(doc);
     if (d->source_kind == SOURCE_URL) {
-        trace_printf("load url(%s)\n", d->location);
+        trace_printf("load url(%s)\n", location_of(doc));
         for (const scheme_entry &entry : scheme_table) {
-            if (starts_with(doc_record(doc)->location, entry.prefix, entry.length)) {
+            if (starts_with(location_of(doc), entry.prefix, entry.length)) {
                 entry.fetch(doc);
                 return;
             }
         }
     } else if (d->source_kind == SOURCE_FILE) {
-        trace_printf("load file(%s)\n", d->location);
+        trace_printf("load file(%s)\n", location_of(doc));
         doc_fetch_file(doc);
     }
 }
