@@ -13,12 +13,14 @@ function(pw_sources)
   endif()
 endfunction()
 
-# pw_test(name [WIN_ONLY] SOURCES files... [RESOURCES rc-files...])
+# pw_test(name [WIN_ONLY] [NETWORK] [TIMEOUT s] SOURCES files... [RESOURCES rc-files...])
 # A GoogleTest executable registered with CTest. Portable tests run in the
 # host tree natively and in the Windows tree under Wine; WIN_ONLY tests run
-# only under Wine. The test runs in its own build folder.
+# only under Wine. The test runs in its own build folder. NETWORK tests
+# connect and so share the one capture file c:/pagewisp.txt: CTest runs
+# them one at a time.
 function(pw_test name)
-  cmake_parse_arguments(ARG "WIN_ONLY" "TIMEOUT" "SOURCES;RESOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WIN_ONLY;NETWORK" "TIMEOUT" "SOURCES;RESOURCES;LIBS" ${ARGN})
   if(ARG_WIN_ONLY AND NOT WIN32)
     return()
   endif()
@@ -33,6 +35,9 @@ function(pw_test name)
     set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_NETWORK)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK capture_file)
+  endif()
 endfunction()
 
 # Adds every immediate subfolder of the current folder that has a
