@@ -164,17 +164,13 @@ static void driver_stream_unref(driver_stream *record)
     net_lock_leave();
 }
 
-// Under net_lock: lets a paused watcher look at its socket again.
-static void resume_watcher_locked(driver_stream *record)
-{
-    record->paused = 0;
-    SetEvent(static_cast<HANDLE>(record->resume_event));
-}
-
+// Lets a paused watcher look at its socket again.
 static void resume_watcher(driver_stream *record)
 {
     net_lock_enter();
-    resume_watcher_locked(record);
+    record->paused = 0;
+    record->resumes++;
+    SetEvent(static_cast<HANDLE>(record->resume_event));
     net_lock_leave();
 }
 
@@ -285,6 +281,7 @@ static DWORD WINAPI stream_watch_thread(void *argument)
             continue;
         }
         SOCKET noted = as_socket(record->socket);
+        uint32_t noted_resumes = record->resumes;
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(noted, &readable);
@@ -306,6 +303,12 @@ static DWORD WINAPI stream_watch_thread(void *argument)
         }
         uint16_t event = classify_readable(noted);
         net_lock_enter();
+        // The client read in the meantime: what select saw, and what the
+        // classification found, may be gone (all bytes read would look
+        // like the peer's close), and a pause now would wait for a read
+        // that may never come. Look again instead.
+        if (record->resumes != noted_resumes)
+            continue;
         record->paused = 1;
         net_lock_leave();
         record->notifyProc(record->self, event, record->userDataPtr, 0, nullptr);

@@ -228,6 +228,7 @@ struct driver_stream {
     int32_t paused;      // 1 while the watcher waits for resume_event; guarded by net_lock
     uint32_t thread_id;
     int32_t references;  // interlocked; the watcher holds one, each running command one more
+    uint32_t resumes;    // counts every resume; guarded by net_lock
 };
 
 static const uintptr_t DRIVER_NO_SOCKET = ~uintptr_t(0);

@@ -264,8 +264,14 @@ TEST_F(DriverTest, APendingErrorIsATermination)
     reset_socket = DRIVER_NO_SOCKET;
 }
 
+// Fails as the platform would when out of sockets, noting the stream's own
+// socket, which the create must close again.
+std::atomic<uintptr_t> created_socket{DRIVER_NO_SOCKET};
+uint8_t *failing_pair_buffer = nullptr;
+
 int failing_socket_pair(uintptr_t out[2])
 {
+    created_socket = reinterpret_cast<driver_stream *>(failing_pair_buffer)->socket;
     out[0] = out[1] = DRIVER_NO_SOCKET;
     WSASetLastError(WSAEMFILE);
     return -1;
@@ -273,7 +279,7 @@ int failing_socket_pair(uintptr_t out[2])
 
 TEST_F(DriverTest, CreateFailsCleanlyWithoutAWakeUpPair)
 {
-    int descriptors = descriptor_count();
+    failing_pair_buffer = buffer_;
     driver_seams seams = {.pending_error = nullptr, .socket_pair = failing_socket_pair};
     driver_set_seams(&seams);
     notify_log log;
@@ -285,9 +291,13 @@ TEST_F(DriverTest, CreateFailsCleanlyWithoutAWakeUpPair)
     EXPECT_EQ(tcp_stream, nullptr);
     EXPECT_EQ(driver_stream_count(), 0u);
     EXPECT_EQ(net_worker_thread_count(), live_threads_);
-    // The stream's own socket was closed again.
-    EXPECT_TRUE(wait_until([&] { return descriptor_count() == descriptors; }, 2000))
-        << descriptor_count() << " descriptors, " << descriptors << " before";
+    ASSERT_NE(created_socket.load(), DRIVER_NO_SOCKET);
+    int type = 0;
+    int length = sizeof type;
+    EXPECT_NE(getsockopt(SOCKET(created_socket.load()), SOL_SOCKET, SO_TYPE, reinterpret_cast<char *>(&type), &length),
+              0)
+        << "the stream's socket was closed again";
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
 
     // The buffer is free for the next create.
     ASSERT_EQ(create(buffer_, sizeof buffer_, &log, &tcp_stream), 0);

@@ -153,7 +153,9 @@ TEST(StreamLoadTest, SixtyFourStreamsOfOneMegabyteEachLeaveNothingBehind)
     EXPECT_EQ(stream_list, nullptr);
     EXPECT_EQ(driver_stream_count(), 0u);
     EXPECT_TRUE(wait_until([] { return net_worker_thread_count() == 0; })) << net_worker_thread_count();
-    EXPECT_TRUE(wait_until([&] { return descriptor_count() == descriptors; }))
+    // Wine's own services may still let go of some after the baseline:
+    // fewer is no leak.
+    EXPECT_TRUE(wait_until([&] { return descriptor_count() <= descriptors; }))
         << descriptor_count() << " descriptors, " << descriptors << " before";
     EXPECT_EQ(mem_live_handle_count(), handles);
     DeleteFileA("c:/pagewisp.txt");

@@ -82,7 +82,9 @@ struct sink_log {
 content_sink recording_sink_attach(stream *target, sink_log *log);
 void recording_sink_dispose(content_sink sink);
 
-// Descriptors of this process, from the listing of /proc/self/fd.
+// Entries of Z:\proc\self\fd. Wine opens files in its server, so this lists
+// the Wine server's descriptors, which include one for every socket and
+// several for every thread of each program sharing the prefix.
 int descriptor_count(void);
 
 // The stream's driver stream has this many bytes waiting (main thread, no
