@@ -116,8 +116,12 @@ static void add_listener(view root, view mirror)
         return;
     }
     root_listener_record *listener = listener_fields(mirror);
-    if (listener->next_listener || listener->root)
+    if (listener->next_listener || listener->root) {
+        // A mirror already in a chain: adding it again would link the chain
+        // into a loop.
         debug_break();
+        return;
+    }
     view_retain(root);
     listener = listener_fields(mirror);
     listener->root = root;
