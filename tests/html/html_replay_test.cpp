@@ -24,8 +24,9 @@ void replay_folder(const std::string &folder, bool must_exist)
     for (const auto &entry : std::filesystem::directory_iterator(path))
         if (entry.is_regular_file())
             files.push_back(entry.path());
-    if (must_exist)
+    if (must_exist) {
         EXPECT_FALSE(files.empty()) << path;
+    }
     for (const auto &file : files) {
         std::ifstream in(file, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
