@@ -274,12 +274,21 @@ static GIF_INLINE uint32_t le32(uint32_t word)
     return host_is_little_endian() ? word : __builtin_bswap32(word);
 }
 
+// Stores the eight pixels gathered in a word, the one in its lowest byte
+// first.
+static GIF_INLINE void store_word(uint8_t *to, uint64_t word)
+{
+    if (!host_is_little_endian())
+        word = __builtin_bswap64(word);
+    memcpy(to, &word, 8);
+}
+
 // Decodes `count` image data bytes, all inside the current sub-block, and
 // delivers their pixels; returns how many bytes were taken (all of them).
 //
-// Codes of strings already in the table, after the first code, are handled
-// here with the LZW fields in locals; every other code goes through
-// take_code on the record.
+// Codes of strings in the table or about to enter it, after a first code,
+// are handled here with the LZW fields in locals; every other code goes
+// through take_code on the record.
 static uint32_t decode_run(gif_decoder *decoder, const uint8_t *bytes, uint32_t count)
 {
     if (decoder->count == LZW_ENDED)
@@ -295,19 +304,23 @@ static uint32_t decode_run(gif_decoder *decoder, const uint8_t *bytes, uint32_t 
     uint32_t bit_count = decoder->bit_count;
     uint32_t clear = decoder->clear_code;
     uint32_t code_size;
-    uint32_t next;   // next_code once a code was taken, else 0: no plain codes
+    uint32_t next;
+    uint32_t plain_limit;  // next + 1 once a code was taken, else 0
     uint32_t prev;
-    uint32_t limit;  // next_code at which code_size grows
+    uint32_t prev_first;   // first pixel of the previous string
+    uint32_t limit;        // next at which code_size grows
     auto load = [&]() {
         code_size = decoder->code_size;
-        next = decoder->count == LZW_STARTED ? decoder->next_code : 0;
+        next = decoder->next_code;
         prev = decoder->prev_code;
+        bool started = decoder->count == LZW_STARTED;
+        plain_limit = started ? next + 1 : 0;
+        prev_first = started ? table[decoder->first_code].suffix : 0;
         limit = growth_limit(code_size);
     };
     auto save = [&]() {
         decoder->code_size = (uint8_t)code_size;
-        if (next != 0)
-            decoder->next_code = (uint16_t)next;
+        decoder->next_code = (uint16_t)next;
         decoder->prev_code = (uint16_t)prev;
     };
     load();
@@ -336,31 +349,61 @@ static uint32_t decode_run(gif_decoder *decoder, const uint8_t *bytes, uint32_t 
             deliver(decoder, buffer, (uint32_t)(out - buffer));
             out = buffer;
         }
-        uint32_t length;
-        if (GIF_LIKELY(code < next) && GIF_LIKELY(code - clear >= 2)) {
-            // The walk also gathers the string's last eight pixels in a
-            // word, the first pixel lowest: a short string is then stored
-            // whole, without reading back the bytes just written.
-            uint8_t *start = end;
-            uint8_t *bottom = end - GIF_MAX_CODES;
+        if (GIF_LIKELY(code < plain_limit) && GIF_LIKELY(code - clear >= 2)) {
+            // A code equal to next is not in the table yet: its string is
+            // the previous one plus that string's first pixel, which is the
+            // entry it is about to get.
+            if (code == next)
+                table[next] = gif_lzw_entry{(uint8_t)prev_first, (uint16_t)prev};
+            // Up to eight pixels are gathered in a word while walking, the
+            // first pixel lowest, and stored at once: no read meets bytes
+            // just written, which the processor would have to wait for.
             uint64_t word = 0;
             uint32_t walk = code;
             uint32_t root;
+            uint32_t length = 0;
             do {
                 root = walk;
-                uint8_t suffix = table[walk].suffix;
-                *--start = suffix;
-                word = word << 8 | suffix;
+                word = word << 8 | table[walk].suffix;
                 walk = table[walk].prefix;
-            } while (walk < GIF_MAX_CODES && start != bottom);
-            length = (uint32_t)(end - start);
-            if (GIF_LIKELY(length <= 8) && host_is_little_endian())
-                memcpy(out, &word, 8);
-            else
-                copy_string(out, start, length);
+                length++;
+            } while (walk < GIF_MAX_CODES && length < 8);
+            if (GIF_LIKELY(walk >= GIF_MAX_CODES)) {
+                store_word(out, word);
+            } else {
+                // A longer string: each further eight pixels fill a word
+                // that is kept below the end of the stack area, placed as
+                // far from that end as it will be from the end of the
+                // string, and the pixels left over at the string's start
+                // stay in `word`. The words are then moved to the buffer
+                // with reads that match their writes exactly.
+                uint8_t *words = end - 8;
+                store_word(words, word);
+                word = 0;
+                uint32_t left_over = 0;
+                while (walk < GIF_MAX_CODES && length < GIF_MAX_CODES) {
+                    root = walk;
+                    word = word << 8 | table[walk].suffix;
+                    walk = table[walk].prefix;
+                    length++;
+                    if (++left_over == 8) {
+                        words -= 8;
+                        store_word(words, word);
+                        word = 0;
+                        left_over = 0;
+                    }
+                }
+                store_word(out, word);
+                for (uint8_t *from = words; from != end; from += 8)
+                    memcpy(out + length - (uint32_t)(end - from), from, 8);
+            }
+            prev_first = out[0];
+            // The new entry is the previous string plus this one's first
+            // pixel; once the table is full nothing is added.
             if (next < GIF_MAX_CODES) {
-                table[next] = gif_lzw_entry{*start, (uint16_t)prev};
+                table[next] = gif_lzw_entry{(uint8_t)prev_first, (uint16_t)prev};
                 next++;
+                plain_limit = next + 1;
                 if (next >= limit) {
                     code_size++;
                     limit = growth_limit(code_size);
@@ -368,9 +411,10 @@ static uint32_t decode_run(gif_decoder *decoder, const uint8_t *bytes, uint32_t 
             }
             decoder->first_code = (uint16_t)root;
             prev = code;
+            out += length;
         } else {
             save();
-            length = take_code(decoder, code);
+            uint32_t length = take_code(decoder, code);
             if (decoder->count == LZW_ENDED) {
                 bits = 0;
                 bit_count = 0;
@@ -383,8 +427,8 @@ static uint32_t decode_run(gif_decoder *decoder, const uint8_t *bytes, uint32_t 
                 decoder->code_size++;
             load();
             copy_string(out, end - length, length);
+            out += length;
         }
-        out += length;
     }
     save();
     decoder->bit_buffer = (uint32_t)bits;
