@@ -48,11 +48,11 @@ enum {
 // call could change any field of it) and leaves the delivery loop nothing to
 // do but count columns.
 //
-// A string is expanded from its last pixel to its first, so the walk writes
-// downwards from the middle of the record's stack, used as a byte area, and
-// the string is then copied into the buffer in 16-byte pieces; the stack
-// has room for the longest string below that point and for the overshoot of
-// the last piece above it.
+// Strings are expanded from their last pixel to their first. The record's
+// stack serves as a byte area for that: decode_run keeps the words of long
+// strings below its middle, and take_code expands a string downwards from
+// the middle and copies it in 16-byte pieces, for which the area above the
+// middle leaves room.
 enum {
     COPY_PIECE = 16,
     RUN_BUFFER = 3 * GIF_MAX_CODES + COPY_PIECE,

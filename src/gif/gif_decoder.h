@@ -100,7 +100,7 @@ struct gif_decoder {
     uint16_t end_code;
     uint16_t next_code;            // next free entry of `table`
     uint8_t code_size;             // current code width in bits
-    uint16_t stack_count;
+    uint16_t stack_count;          // 0 between calls: a string is expanded and delivered within one
     uint8_t bit_count;             // valid bits in bit_buffer
     uint32_t bit_buffer;           // input bits not yet used, oldest lowest
     uint16_t first_code;           // root of the string last expanded
@@ -108,7 +108,7 @@ struct gif_decoder {
     gif_colour global_colours[256];
     gif_colour local_colours[256];
     gif_lzw_entry table[GIF_MAX_CODES];
-    uint16_t stack[GIF_MAX_CODES];
+    uint16_t stack[GIF_MAX_CODES]; // expansion scratch, used as bytes for the colour indexes of strings
 };
 
 // Starts a decode: sets the sink, its data and the header state.

@@ -1,7 +1,8 @@
 // A pixel sink for tests that keeps, per image, what the decoder delivered:
 // the descriptor's size and flags, the W x H index raster, the order of the
 // rows reported and the counts of pixel calls, including those outside the
-// image. Also the helpers that feed a decoder whole or in pieces.
+// image; on request also every call in order. Also the helpers that feed a
+// decoder whole or in pieces.
 #pragma once
 
 #include <stdint.h>
@@ -26,9 +27,19 @@ struct recorded_image {
     std::vector<gif_colour> colours;  // the table the image's indexes refer to
 };
 
+// One sink call: kind, then x and y or the row, then the index.
+enum : uint64_t { EVENT_BEGIN = 1, EVENT_END = 2, EVENT_ROW = 3, EVENT_PIXEL = 4 };
+
+inline uint64_t gif_event(uint64_t kind, uint32_t a = 0, uint32_t b = 0, uint32_t index = 0)
+{
+    return kind << 56 | (uint64_t)a << 32 | (uint64_t)b << 8 | index;
+}
+
 struct gif_recording {
     std::vector<recorded_image> images;
     uint64_t calls_outside_image = 0;  // row or pixel calls with no image begun
+    bool keep_events = false;
+    std::vector<uint64_t> events;
 };
 
 inline gif_recording &recording_of(gif_decoder *decoder)
@@ -46,7 +57,10 @@ inline void recorder_image_begin(gif_decoder *decoder)
     // Small enough for every test image; larger ones keep no raster.
     if ((uint64_t)image.width * image.height <= 4096u * 4096u)
         image.raster.assign((size_t)image.width * image.height, 0);
-    recording_of(decoder).images.push_back(std::move(image));
+    gif_recording &recording = recording_of(decoder);
+    if (recording.keep_events)
+        recording.events.push_back(gif_event(EVENT_BEGIN, image.width, image.height));
+    recording.images.push_back(std::move(image));
 }
 
 // The colour table is complete once the first row or the end arrives.
@@ -61,6 +75,8 @@ inline void recorder_take_colours(gif_decoder *decoder, recorded_image &image)
 inline void recorder_image_end(gif_decoder *decoder)
 {
     gif_recording &recording = recording_of(decoder);
+    if (recording.keep_events)
+        recording.events.push_back(gif_event(EVENT_END));
     if (recording.images.empty()) {
         recording.calls_outside_image++;
         return;
@@ -72,6 +88,8 @@ inline void recorder_image_end(gif_decoder *decoder)
 inline void recorder_row_done(gif_decoder *decoder, uint16_t row)
 {
     gif_recording &recording = recording_of(decoder);
+    if (recording.keep_events)
+        recording.events.push_back(gif_event(EVENT_ROW, row));
     if (recording.images.empty()) {
         recording.calls_outside_image++;
         return;
@@ -83,6 +101,8 @@ inline void recorder_row_done(gif_decoder *decoder, uint16_t row)
 inline void recorder_pixel(gif_decoder *decoder, uint16_t x, uint16_t y, uint8_t index)
 {
     gif_recording &recording = recording_of(decoder);
+    if (recording.keep_events)
+        recording.events.push_back(gif_event(EVENT_PIXEL, x, y, index));
     if (recording.images.empty()) {
         recording.calls_outside_image++;
         return;
@@ -121,9 +141,10 @@ struct decode_result {
 };
 
 // Feeds `bytes` in pieces of `piece` bytes (0: all at once) and finishes.
-inline decode_result decode_gif(const uint8_t *bytes, size_t length, size_t piece = 0)
+inline decode_result decode_gif(const uint8_t *bytes, size_t length, size_t piece = 0, bool keep_events = false)
 {
     decode_result result;
+    result.recording.keep_events = keep_events;
     test_decoder holder;
     gif_decoder *decoder = holder.decoder.get();
     gif_begin(decoder, &recorder_sink, &result.recording);
@@ -140,7 +161,7 @@ inline decode_result decode_gif(const uint8_t *bytes, size_t length, size_t piec
     return result;
 }
 
-inline decode_result decode_gif(const std::vector<uint8_t> &bytes, size_t piece = 0)
+inline decode_result decode_gif(const std::vector<uint8_t> &bytes, size_t piece = 0, bool keep_events = false)
 {
-    return decode_gif(bytes.data(), bytes.size(), piece);
+    return decode_gif(bytes.data(), bytes.size(), piece, keep_events);
 }
