@@ -72,7 +72,7 @@ static GIF_INLINE uint8_t *string_end(gif_decoder *decoder)
 
 static GIF_INLINE uint32_t growth_limit(uint32_t code_size)
 {
-    return code_size < GIF_MAX_CODE_SIZE ? 1u << code_size : NO_GROWTH;
+    return code_size < GIF_MAX_CODE_SIZE ? 1u << code_size : (uint32_t)NO_GROWTH;
 }
 
 // Walks the code's prefix chain, writing each entry's colour index below

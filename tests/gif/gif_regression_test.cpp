@@ -32,8 +32,9 @@ void replay(const std::filesystem::path &path)
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     decode_result whole = decode_gif(bytes, 0, true);
     EXPECT_EQ(whole.recording.calls_outside_image, 0u);
-    if (whole.state != GIF_DONE)
+    if (whole.state != GIF_DONE) {
         EXPECT_EQ(whole.consumed, bytes.size());
+    }
     for (size_t piece : {1, 13}) {
         decode_result split = decode_gif(bytes, piece, true);
         EXPECT_EQ(split.consumed, whole.consumed) << "pieces of " << piece;
