@@ -14,6 +14,7 @@ enum {
     CHAR_LETTER = 0x04,          // A-Z, a-z
     CHAR_NAME = 0x08,            // letter, digit, '-', '_'
     CHAR_ATTRIBUTE_NAME = 0x10,  // name byte, ':', '$'
+    CHAR_TEXT_BREAK = 0x20,      // ends a plain run of text: white space, '<', '&'
 };
 
 extern const uint8_t html_char_classes[256];

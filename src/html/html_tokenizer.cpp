@@ -243,6 +243,32 @@ static void html_report_bad_state(const html_parser *p)
 
 // --- The transition table ------------------------------------------------------
 
+// The pending run grows over the plain byte at `at` and the plain bytes
+// after it, taking single white-space bytes between words along (each of
+// those would end the run and the next plain byte start it again at the
+// same place). Stops before anything else; the state says whether the run
+// ends in white space.
+static const uint8_t *html_extend_run(html_parser *p, const uint8_t *at, const uint8_t *end)
+{
+    bool convert = p->charset == 1 || p->charset == 3;
+    const uint8_t *next = at + 1;
+    bool after_space = false;
+    while (next < end) {
+        uint8_t c = *next;
+        if (!(html_char_classes[c] & CHAR_TEXT_BREAK) && !(convert && c >= 0x80)) {
+            after_space = false;
+        } else if (!after_space && char_is_space(c)) {
+            after_space = true;
+        } else {
+            break;
+        }
+        next++;
+    }
+    p->pending_length += uint32_t(next - at);
+    p->state = after_space ? TEXT_WHITESPACE : TEXT;
+    return next;
+}
+
 // Index of the first byte in [at, end) that is one of the two given, or end.
 static const uint8_t *scan_to(const uint8_t *at, const uint8_t *end, uint8_t a, uint8_t b)
 {
@@ -314,15 +340,7 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
             }
             html_record(parser)->state = TEXT_WHITESPACE;
         } else if (p->pending_length > 0 && !charset_needs_conversion(byte, p->charset)) {
-            // Plain bytes: the run grows over all of them at once.
-            bool convert = p->charset == 1 || p->charset == 3;
-            while (next < end) {
-                uint8_t c = *next;
-                if (c == '<' || c == '&' || char_is_space(c) || (convert && c >= 0x80))
-                    break;
-                next++;
-            }
-            p->pending_length += uint32_t(next - at);
+            next = html_extend_run(p, at, end);
         } else {
             html_flush_text(parser);
             html_text_char(parser, at);
@@ -362,6 +380,10 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
             html_flush_text(parser);
             while (next < end && char_is_space(*next))
                 next++;
+        } else if (p->pending_length > 0 && p->style_depth == 0 && byte != '&' &&
+                   !charset_needs_conversion(byte, p->charset)) {
+            // The run ends in the white space just before: it goes on.
+            next = html_extend_run(p, at, end);
         } else {
             html_text_char(parser, at);
         }
@@ -394,6 +416,8 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
     case ELEMENT_NAME:
         if (char_is_name(byte)) {
             html_label_append(p, byte);
+            while (next < end && char_is_name(*next))
+                html_label_append(p, *next++);
         } else if (p->flags & CLOSE_MATCH) {
             if (byte == '>') {
                 html_end_tag_done(parser);
@@ -570,6 +594,8 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
             html_attribute_name_end(parser);
         } else if (char_is_attribute_name(byte)) {
             html_label_append(p, byte);
+            while (next < end && char_is_attribute_name(*next))
+                html_label_append(p, *next++);
         } else if (byte == '>') {
             html_attribute_name_end(parser);
             if (!(html_record(parser)->flags & STORE_STOPPED))

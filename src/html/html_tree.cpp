@@ -84,7 +84,9 @@ html_node *node_at(mem_handle parser, uint16_t id)
     return record_of(p, id);
 }
 
-uint16_t node_new(mem_handle parser, uint8_t node_type, int32_t offset)
+// Allocates and fills the next record; parent only fills its field (the
+// node is not linked).
+static uint16_t new_record(mem_handle parser, uint8_t node_type, int32_t offset, uint16_t parent)
 {
     html_parser *p = html_record(parser);
     if (p->pin_depth != 0)
@@ -118,9 +120,14 @@ uint16_t node_new(mem_handle parser, uint8_t node_type, int32_t offset)
     p->next_node_id = uint16_t(id + 1);
     node_pin(parser);
     html_node *record = node_at(parser, uint16_t(id));
-    *record = html_node{-1, offset, 0, 0, 0, node_type, 0};
+    *record = html_node{-1, offset, parent, 0, 0, node_type, 0};
     node_unpin(parser);
     return uint16_t(id);
+}
+
+uint16_t node_new(mem_handle parser, uint8_t node_type, int32_t offset)
+{
+    return new_record(parser, node_type, offset, 0);
 }
 
 // --- Sibling lists -----------------------------------------------------------
@@ -360,14 +367,10 @@ void node_get_record(mem_handle parser, uint16_t id, html_node *destination)
 
 uint16_t html_open_node(mem_handle parser, uint8_t node_type)
 {
-    uint16_t id = node_new(parser, node_type, html_record(parser)->text_length);
-    if (!id)
-        return 0;
     html_parser *p = html_record(parser);
-    node_pin(parser);
-    node_at(parser, id)->parent = p->current;
-    node_unpin(parser);
-    p->current = id;
+    uint16_t id = new_record(parser, node_type, p->text_length, p->current);
+    if (id)
+        html_record(parser)->current = id;
     return id;
 }
 
@@ -469,20 +472,18 @@ void html_close_node(mem_handle parser)
     }
     if (link)
         link_last(p, parent, id);
+    if (discard) {
+        // Never linked: only the record goes.
+        record->parent = 0;
+        record->next = 0;
+    }
     node_unpin(parser);
     p->current = parent;
     p->state = next_state;
-    if (discard) {
-        // Never linked: only the record goes.
-        node_pin(parser);
-        html_node *gone = node_at(parser, id);
-        gone->parent = 0;
-        gone->next = 0;
-        node_unpin(parser);
+    if (discard)
         release_record(p, id);
-    } else if (p->store_ops) {
+    else if (p->store_ops)
         p->store_ops->node_closed(parser, id, node_type);
-    }
 }
 
 void html_element_opened(mem_handle parser)

@@ -63,14 +63,45 @@ static const entity_row entity_table[HTML_ENTITY_ROWS] = {
     {"HELLIP", "..."}, {"MDASH", "-"}, {"MIDDOT", "\xB7"}, {"POUND", "\xA3"},
 };
 
-static const html_vocab_row *vocab_search(const html_vocab_row *rows, uint32_t count, const uint8_t *label,
-                                          uint32_t length)
+// Rows grouped by their first byte, in table order, so that a lookup only
+// compares names that can match: first[b] is the first row starting with b
+// (or NO_ROW) and next[i] the row after i with the same first byte.
+enum { NO_ROW = 0xFF };
+
+struct vocab_index {
+    uint8_t first[256];
+    uint8_t next[HTML_TAG_ROWS > HTML_ATTRIBUTE_ROWS ? HTML_TAG_ROWS : HTML_ATTRIBUTE_ROWS];
+};
+
+static vocab_index build_index(const html_vocab_row *rows, uint32_t count)
+{
+    vocab_index index;
+    bytes_fill(index.first, NO_ROW, sizeof index.first);
+    bytes_fill(index.next, NO_ROW, sizeof index.next);
+    uint8_t last[256];
+    bytes_fill(last, NO_ROW, sizeof last);
+    for (uint32_t i = 0; i < count; i++) {
+        uint8_t first = uint8_t(rows[i].name[0]);
+        if (last[first] == NO_ROW)
+            index.first[first] = uint8_t(i);
+        else
+            index.next[last[first]] = uint8_t(i);
+        last[first] = uint8_t(i);
+    }
+    return index;
+}
+
+static const html_vocab_row *vocab_search(const html_vocab_row *rows, const vocab_index &index,
+                                          const uint8_t *label, uint32_t length)
 {
     if (length == 0)
         return nullptr;
-    for (uint32_t i = 0; i < count; i++) {
-        const char *name = rows[i].name;
-        if (cstr_length(name) == length && bytes_compare(name, label, length) == 0)
+    for (uint8_t i = index.first[label[0]]; i != NO_ROW; i = index.next[i]) {
+        const uint8_t *name = reinterpret_cast<const uint8_t *>(rows[i].name);
+        uint32_t k = 0;
+        while (k < length && name[k] != 0 && name[k] == label[k])
+            k++;
+        if (k == length && name[k] == 0)
             return &rows[i];
     }
     return nullptr;
@@ -78,12 +109,14 @@ static const html_vocab_row *vocab_search(const html_vocab_row *rows, uint32_t c
 
 const html_vocab_row *tag_lookup(const uint8_t *label, uint32_t length)
 {
-    return vocab_search(html_tag_table, HTML_TAG_ROWS, label, length);
+    static const vocab_index index = build_index(html_tag_table, HTML_TAG_ROWS);
+    return vocab_search(html_tag_table, index, label, length);
 }
 
 const html_vocab_row *attribute_lookup(const uint8_t *label, uint32_t length)
 {
-    return vocab_search(html_attribute_table, HTML_ATTRIBUTE_ROWS, label, length);
+    static const vocab_index index = build_index(html_attribute_table, HTML_ATTRIBUTE_ROWS);
+    return vocab_search(html_attribute_table, index, label, length);
 }
 
 bool tag_is_empty(uint8_t id)

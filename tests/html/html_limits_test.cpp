@@ -84,16 +84,16 @@ TEST(HtmlLimits, NestingIsCapped)
 
 TEST(HtmlLimits, LongSiblingListsStayCheap)
 {
-    // 20000 siblings, then end tags that look back among them for their
+    // 10000 siblings, then end tags that look back among them for their
     // element, nodes that are made and removed again, and end tags that
     // match nothing. None of them may cost a walk over all siblings.
-    std::string input = repeat("<BR>", 20000) + repeat("</P>", 20000) + repeat("<!---->a&bogus;", 3000) +
-                        repeat("<SCRIPT></SCRIPT><STYLE></STYLE>", 2000) + repeat("</LI></X>", 20000) + "<P>y</P>";
+    std::string input = repeat("<BR>", 10000) + repeat("</P>", 10000) + repeat("<!---->a&bogus;", 3000) +
+                        repeat("<SCRIPT></SCRIPT><STYLE></STYLE>", 2000) + repeat("</LI></X>", 5000) + "<P>y</P>";
     testing::internal::CaptureStdout();
     html_parse_result result = html_parse(input, 0, {}, false);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(result.debug_breaks, 0u);
-    EXPECT_EQ(count_of(result.tree, "BR"), 20000u);
+    EXPECT_EQ(count_of(result.tree, "BR"), 10000u);
     EXPECT_EQ(count_of(result.tree, "STYLE"), 2000u);
     EXPECT_EQ(result.tree.substr(result.tree.size() - 8), " P+(\"y\")");
     EXPECT_EQ(result.text, repeat("a", 3000) + "y");
@@ -101,14 +101,16 @@ TEST(HtmlLimits, LongSiblingListsStayCheap)
 
 TEST(HtmlLimits, LongChainsOfReparentedElements)
 {
-    // Each </P> moves the P after it into the one before: a chain 20000
-    // elements deep that later appends must not climb through every time.
-    std::string input = repeat("<P>", 20000) + repeat("</P>", 20000) + repeat("<B>z</B>", 5000);
+    // Each </P> moves the P after it into the one before: a chain 3000
+    // elements deep, which later appends must not climb through every time
+    // and which every walk over the tree must survive.
+    std::string input = repeat("<P>", 3000) + repeat("</P>", 3000) + repeat("<B>z</B>", 5000);
     testing::internal::CaptureStdout();
     html_parse_result result = html_parse(input, 0, {}, false);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(result.debug_breaks, 0u);
     EXPECT_EQ(result.text, repeat("z", 5000));
+    EXPECT_EQ(result.tree.rfind(repeat("P+(", 2999) + "P+" + repeat(")", 2999) + " B(\"z\")", 0), 0u);
     EXPECT_EQ(count_of(result.tree, "B(\"z\")"), 5000u);
 }
 

@@ -1,0 +1,338 @@
+// Throughput of the whole HTML document path against gumbo on the same
+// bytes, in one run. Our path is what a load does: a document, its parser
+// and its text store with the temporary file, fed in pieces of 4 KB (a
+// typical network read), ended and released. gumbo parses the whole buffer
+// and frees its tree. The pages are generated: a realistic mix of head,
+// navigation lists, headings, paragraphs with inline markup and entities,
+// tables, images, forms, comments, SCRIPT and STYLE. Each figure is the
+// best of 5 rounds; the peak resident set is measured over one parse in
+// a fresh process.
+#include <gumbo.h>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "doc/document.h"
+#include "html/html_parser.h"
+
+namespace {
+
+enum { PIECE = 4096, ROUNDS = 5 };
+
+// --- Page generator ----------------------------------------------------------
+
+struct random_source {
+    uint64_t state;
+    uint32_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return uint32_t(state >> 16);
+    }
+    uint32_t below(uint32_t limit) { return next() % limit; }
+};
+
+const char *const words[] = {
+    "the", "browser", "page", "window", "network", "document", "simple", "quickly", "reading", "server",
+    "market", "weather", "report", "people", "city", "music", "history", "science", "open", "letter",
+    "about", "under", "between", "without", "library", "project", "system", "small", "large", "version",
+    "today", "yesterday", "morning", "evening", "river", "mountain", "garden", "station", "question", "answer",
+};
+
+void add_words(std::string &out, random_source &r, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++) {
+        if (i)
+            out += ' ';
+        out += words[r.below(sizeof words / sizeof words[0])];
+    }
+}
+
+void add_paragraph(std::string &out, random_source &r)
+{
+    out += r.below(3) ? "<p>" : "<p class=\"body\">";
+    uint32_t pieces = 3 + r.below(6);
+    for (uint32_t i = 0; i < pieces; i++) {
+        add_words(out, r, 4 + r.below(10));
+        switch (r.below(8)) {
+        case 0:
+            out += " <a href=\"/articles/";
+            add_words(out, r, 1);
+            out += ".html\" title=\"";
+            add_words(out, r, 2);
+            out += "\">";
+            add_words(out, r, 2);
+            out += "</a>";
+            break;
+        case 1: out += " <b>"; add_words(out, r, 2); out += "</b>"; break;
+        case 2: out += " <i>"; add_words(out, r, 1); out += "</i>"; break;
+        case 3: out += " &amp; "; break;
+        case 4: out += "&nbsp;&mdash; "; break;
+        case 5: out += " <span style=\"color:red\">"; add_words(out, r, 2); out += "</span>"; break;
+        case 6: out += ",\n"; break;
+        default: out += ". "; break;
+        }
+        out += ' ';
+    }
+    out += "</p>\n";
+}
+
+void add_section(std::string &out, random_source &r)
+{
+    out += "<h2>";
+    add_words(out, r, 3 + r.below(4));
+    out += "</h2>\n";
+    uint32_t paragraphs = 2 + r.below(4);
+    for (uint32_t i = 0; i < paragraphs; i++)
+        add_paragraph(out, r);
+    switch (r.below(5)) {
+    case 0:
+        out += "<table border=\"1\" cellpadding=\"2\" cellspacing=\"0\" width=\"90%\">\n<tr><th>Name</th><th>Value</th>"
+               "<th>Notes</th></tr>\n";
+        for (uint32_t row = 0, rows = 3 + r.below(6); row < rows; row++) {
+            out += "<tr><td>";
+            add_words(out, r, 1);
+            out += "</td><td align=\"right\">" + std::to_string(r.below(100000)) + "</td><td>";
+            add_words(out, r, 3);
+            out += "</td></tr>\n";
+        }
+        out += "</table>\n";
+        break;
+    case 1:
+        out += "<img src=\"/images/photo" + std::to_string(r.below(1000)) +
+               ".gif\" width=\"320\" height=\"240\" alt=\"";
+        add_words(out, r, 3);
+        out += "\" border=\"0\">\n";
+        break;
+    case 2:
+        out += "<ul>\n";
+        for (uint32_t item = 0, items = 3 + r.below(5); item < items; item++) {
+            out += "<li>";
+            add_words(out, r, 4);
+            out += "\n";
+        }
+        out += "</ul>\n";
+        break;
+    case 3:
+        out += "<!-- section ";
+        add_words(out, r, 3);
+        out += " -->\n<form action=\"/search\" method=\"get\"><input type=\"text\" name=\"q\" size=\"30\" "
+               "value=\"\"> <input type=\"submit\" value=\"Search\"></form>\n";
+        break;
+    default:
+        out += "<script type=\"text/javascript\">if (count < 10 && ready) { show(\"<b>\" + count); }</script>\n";
+        break;
+    }
+}
+
+std::string make_page(size_t target, uint64_t seed)
+{
+    random_source r{seed};
+    std::string out =
+        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+        "\"http://www.w3.org/TR/html4/loose.dtd\">\n<html>\n<head>\n<title>Daily ";
+    add_words(out, r, 4);
+    out += "</title>\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">\n"
+           "<link rel=\"stylesheet\" type=\"text/css\" href=\"/style.css\">\n"
+           "<style type=\"text/css\">\nbody { font-family: Verdana, sans-serif; margin: 0 }\n"
+           "td.nav a { color: #336; text-decoration: none }\n</style>\n"
+           "<script type=\"text/javascript\">\nfunction show(text) { if (text.length > 0 && window.status) "
+           "{ document.write(\"<p>\" + text + \"</p>\"); } }\n</script>\n</head>\n"
+           "<body bgcolor=\"#ffffff\" text=\"#000000\" link=\"#0000cc\">\n"
+           "<table width=\"100%\" border=\"0\" cellpadding=\"4\" cellspacing=\"0\">\n<tr><td class=\"nav\" "
+           "valign=\"top\" width=\"150\">\n<ul>\n";
+    for (int i = 0; i < 12; i++) {
+        out += "<li><a href=\"/section" + std::to_string(i) + ".html\">";
+        add_words(out, r, 2);
+        out += "</a></li>\n";
+    }
+    out += "</ul>\n</td>\n<td valign=\"top\">\n<h1>";
+    add_words(out, r, 5);
+    out += "</h1>\n";
+    const char *end = "</td></tr>\n</table>\n<hr>\n<p align=\"center\">&copy; 2003 Daily News</p>\n</body>\n</html>\n";
+    while (out.size() + strlen(end) < target)
+        add_section(out, r);
+    out += end;
+    return out;
+}
+
+// --- Measuring -----------------------------------------------------------------
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+long status_kb(const char *field)
+{
+    FILE *status = fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    char line[256];
+    long value = -1;
+    size_t length = strlen(field);
+    while (fgets(line, sizeof line, status))
+        if (strncmp(line, field, length) == 0)
+            value = atol(line + length);
+    fclose(status);
+    return value;
+}
+
+// The document path writes trace and file lines to standard output; they
+// go to /dev/null while it runs.
+struct quiet_output {
+    int saved;
+    quiet_output()
+    {
+        fflush(stdout);
+        saved = dup(STDOUT_FILENO);
+        int null_output = open("/dev/null", O_WRONLY);
+        dup2(null_output, STDOUT_FILENO);
+        close(null_output);
+    }
+    ~quiet_output()
+    {
+        fflush(stdout);
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+    }
+};
+
+struct our_figures {
+    uint32_t nodes = 0;
+    uint32_t parser_bytes = 0;
+    uint32_t document_bytes = 0;
+    uint32_t text_bytes = 0;
+};
+
+our_figures parse_ours(const std::string &page)
+{
+    our_figures figures;
+    doc_handle doc = doc_create(nullptr);
+    doc_record(doc)->content_kind = CONTENT_TEXT_HTML;
+    mem_handle parser = html_parser_create(doc, &doc_text_store_ops);
+    doc_record(doc)->consumer = parser;
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(page.data());
+    for (size_t at = 0; at < page.size(); at += PIECE)
+        content_sink_write(parser, bytes + at, uint32_t(std::min<size_t>(PIECE, page.size() - at)));
+    content_sink_end(parser);
+    figures.nodes = static_cast<html_parser *>(*parser)->next_node_id;
+    figures.parser_bytes = mem_handle_size(parser);
+    figures.document_bytes = mem_handle_size(doc);
+    figures.text_bytes = doc_record(doc)->length;
+    doc_release(doc);
+    return figures;
+}
+
+void parse_gumbo(const std::string &page)
+{
+    GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+}
+
+// Best throughput in MB/s over ROUNDS rounds of enough parses to take a
+// measurable while.
+template <typename Parse>
+double best_rate(const std::string &page, Parse parse)
+{
+    size_t repeats = std::max<size_t>(1, (8u << 20) / page.size());
+    double best = 0;
+    for (int round = 0; round < ROUNDS; round++) {
+        auto start = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < repeats; i++)
+            parse(page);
+        double rate = double(page.size()) * double(repeats) / seconds_since(start) / 1e6;
+        best = std::max(best, rate);
+    }
+    return best;
+}
+
+// Extra resident memory at the peak of one parse, in KB, measured in a
+// fresh process so that memory kept by the heap from earlier rounds does
+// not hide it: this program run again as "--peak ours|gumbo SIZE".
+long peak_kb(const char *parser_name, size_t size)
+{
+    char command[256];
+    snprintf(command, sizeof command, "/proc/%ld/exe --peak %s %zu", long(getpid()), parser_name, size);
+    FILE *child = popen(command, "r");
+    if (!child)
+        return -1;
+    long value = -1;
+    if (fscanf(child, "%ld", &value) != 1)
+        value = -1;
+    pclose(child);
+    return value;
+}
+
+// Resets the peak resident set to the current one (Linux 4.0 and later).
+void reset_peak(void)
+{
+    FILE *file = fopen("/proc/self/clear_refs", "w");
+    if (file) {
+        fputs("5", file);
+        fclose(file);
+    }
+}
+
+int measure_peak(const char *parser_name, size_t size)
+{
+    std::string page = make_page(size, 0x9E3779B97F4A7C15ull + size);
+    reset_peak();
+    long before = status_kb("VmRSS:");
+    bool ours = strcmp(parser_name, "ours") == 0;
+    {
+        quiet_output quiet;
+        if (ours)
+            parse_ours(page);
+        else
+            parse_gumbo(page);
+    }
+    printf("%ld\n", status_kb("VmHWM:") - before);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && strcmp(argv[1], "--peak") == 0)
+        return measure_peak(argv[2], size_t(strtoull(argv[3], nullptr, 10)));
+
+    const struct {
+        const char *name;
+        size_t size;
+    } corpora[] = {{"100 KB", 100u << 10}, {"1 MB", 1u << 20}, {"10 MB", 10u << 20}};
+
+    printf("HTML document path (pieces of %d bytes) vs gumbo %s, best of %d\n", PIECE, "(whole buffer)", ROUNDS);
+    printf("%-7s %10s %10s %7s %10s %10s %8s %10s\n", "page", "ours MB/s", "gumbo MB/s", "ratio", "ours RSS", "gumbo RSS",
+           "nodes", "tree+doc");
+    for (const auto &corpus : corpora) {
+        std::string page = make_page(corpus.size, 0x9E3779B97F4A7C15ull + corpus.size);
+        our_figures figures;
+        double ours, theirs;
+        long our_peak, their_peak;
+        {
+            quiet_output quiet;
+            figures = parse_ours(page);
+            ours = best_rate(page, [](const std::string &p) { parse_ours(p); });
+            theirs = best_rate(page, parse_gumbo);
+        }
+        our_peak = peak_kb("ours", corpus.size);
+        their_peak = peak_kb("gumbo", corpus.size);
+        printf("%-7s %10.1f %10.1f %6.1fx %7ld KB %7ld KB %8u %7u KB\n", corpus.name, ours, theirs, ours / theirs,
+               our_peak, their_peak, figures.nodes, (figures.parser_bytes + figures.document_bytes + 1023) / 1024);
+        printf("        %zu bytes, text %u bytes; parser block %u bytes (%u nodes x 16 + %u), document %u bytes\n",
+               page.size(), figures.text_bytes, figures.parser_bytes, figures.nodes,
+               figures.parser_bytes - figures.nodes * 16u, figures.document_bytes);
+    }
+    return 0;
+}
