@@ -2,7 +2,10 @@
 // GIF files that ImageMagick writes at build time (make_corpus.sh): every
 // image's size, flags, colour table and index raster must match, whole and
 // fed one byte per call, and every image must get exactly one pixel call per
-// pixel and one row_done per row, in interlace order where it applies.
+// pixel and one row_done per row, in interlace order where it applies. The
+// same holds for streams from the test encoder, which also writes what
+// ImageMagick does not: a table that fills and goes on without a clear
+// code, every minimum code size, one-byte sub-blocks.
 #include <gif_lib.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 #include <string>
 
 #include "gif_recorder.h"
+#include "gif_writer.h"
 
 namespace {
 
@@ -126,6 +130,44 @@ TEST(GifGiflibCompare, EveryCorpusImageMatchesGiflibWholeAndByteByByte)
         }
     }
     printf("compared %zu images in %zu files\n", images, files.size());
+}
+
+TEST(GifGiflibCompare, EncoderStreamsMatchGiflib)
+{
+    struct shape {
+        uint32_t width, height, min_code_size;
+        bool interlaced;
+        size_t block;
+        gif_table_full when_full;
+    };
+    std::vector<shape> shapes;
+    for (uint32_t size = 2; size <= 8; size++) {
+        shapes.push_back({150, 110, size, false, 255, gif_table_full::clear});
+        shapes.push_back({150, 110, size, true, 255, gif_table_full::freeze});
+    }
+    shapes.push_back({333, 222, 8, false, 1, gif_table_full::freeze});
+    shapes.push_back({333, 222, 2, false, 7, gif_table_full::freeze});
+    for (const shape &s : shapes) {
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " min " +
+                     std::to_string(s.min_code_size) + (s.when_full == gif_table_full::freeze ? " frozen" : ""));
+        std::vector<uint8_t> pixels = gif_noise((size_t)s.width * s.height, 1u << s.min_code_size, s.min_code_size);
+        for (size_t i = 0; i + 60 < pixels.size(); i += 211)
+            for (size_t j = 0; j < 60; j++)
+                pixels[i + j] = pixels[i];
+        gif_image_spec spec;
+        spec.width = s.width;
+        spec.height = s.height;
+        spec.interlaced = s.interlaced;
+        spec.min_code_size = s.min_code_size;
+        spec.block = s.block;
+        spec.when_full = s.when_full;
+        std::vector<uint8_t> bytes = gif_header(s.width, s.height, 7);
+        gif_put_image(bytes, spec, pixels);
+        bytes.push_back(0x3B);
+        decode_result ours = decode_gif(bytes);
+        EXPECT_EQ(ours.consumed, bytes.size());
+        compare_with_giflib(bytes, ours.recording);
+    }
 }
 
 }  // namespace
