@@ -427,24 +427,16 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
                 p->state = ELEMENT_SKIP;
             }
         } else if (byte == '>') {
-            uint8_t label_type = html_start_element(parser);
-            if (html_record(parser)->flags & STORE_STOPPED)
-                break;
-            if (tag_is_empty(label_type) || (html_record(parser)->flags & CLOSE_AT_TAG_END && label_type != TAG_SCRIPT))
-                html_close_node(parser);
-            else if (label_type == TAG_SCRIPT)
-                html_record(parser)->state = SCRIPT_TEXT;
-            else {
-                html_record(parser)->state = NONE;
-                html_element_opened(parser);
-            }
-        } else if (byte == '/') {
             html_start_element(parser);
+            if (!(html_record(parser)->flags & STORE_STOPPED))
+                html_start_tag_done(parser);
+        } else if (byte == '/') {
             // A SCRIPT start tag keeps none of its attributes, however it
             // is written, since the element itself is removed.
+            uint8_t label_type = html_start_element(parser);
             p = html_record(parser);
             p->flags |= CLOSE_THIS;
-            if (node_get_label_type(parser, p->current) == TAG_SCRIPT)
+            if (label_type == TAG_SCRIPT)
                 p->flags |= SCRIPT_TAG;
         } else if (char_is_space(byte)) {
             if (html_start_element(parser) == TAG_SCRIPT)
