@@ -3,9 +3,13 @@
 // window, runs a message loop with stream_poll until the load ends, then
 // prints a summary line and, for HTML, the document's text.
 //
-//   pagewisp-fetch [--timeout S] [--time] [--progress] LOCATION
+//   pagewisp-fetch [--timeout S] [--time] [--replay-capture] [--progress] LOCATION
 //
-// --time prints the time from doc_start_load to the end of the load;
+// --time prints the time from doc_start_load to the end of the load, with
+// the bytes received and the pieces they came in (the header block, then
+// one piece per progress message). --replay-capture then repeats the
+// capture file's open-append-close cycle once per piece, with the same
+// sizes, into a scratch file beside the capture file, and prints its time.
 // --progress prints each load message that reaches the root view.
 //
 // Exit code: 0 the load completed, 1 a network error ended it, 2 it was
@@ -20,6 +24,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "doc/document.h"
 #include "http/http_response.h"
@@ -42,6 +47,8 @@ struct load_watch {
     uint8_t charset = 0;
     uint32_t body_bytes = 0;
     uint32_t file_bytes = 0;   // progress of a file load
+    uint32_t header_bytes = 0;  // status line and headers of the last response
+    std::vector<uint32_t> progress;  // vm_load_progress arguments of the last response
 };
 
 struct watch_view {
@@ -87,6 +94,7 @@ intptr_t watch_view_proc(view target, int16_t message, intptr_t a, intptr_t b)
     switch (message) {
     case vm_load_started:
         watch->started = true;
+        watch->progress.clear();
         progress_line(watch, "started", 0, false);
         return 0;
     case vm_load_length:
@@ -94,6 +102,7 @@ intptr_t watch_view_proc(view target, int16_t message, intptr_t a, intptr_t b)
         return 0;
     case vm_load_progress:
         watch->file_bytes = uint32_t(a);
+        watch->progress.push_back(uint32_t(a));
         progress_line(watch, "count", a, true);
         return 0;
     case vm_load_finished: {
@@ -107,6 +116,7 @@ intptr_t watch_view_proc(view target, int16_t message, intptr_t a, intptr_t b)
             watch->content_type = fields->content_type;
             watch->charset = fields->charset;
             watch->body_bytes = fields->body_received;
+            watch->header_bytes = fields->text_length;
         } else if (!watch->http_load) {
             watch->status = 0;
             watch->content_type = d->content_kind;
@@ -192,9 +202,48 @@ bool run_until_done(mem_handle doc, DWORD timeout_ms)
     return true;
 }
 
+// The capture file's cycle of the stream, once per piece, into a scratch
+// file next to it. Returns the time taken in microseconds.
+double replay_capture(const std::vector<uint32_t> &pieces)
+{
+    static const char scratch[] = "c:/pagewisp-capture-bench.txt";
+    std::vector<uint8_t> bytes(65536, 'x');
+    DeleteFileA(scratch);
+    LARGE_INTEGER frequency, began, ended;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&began);
+    for (uint32_t size : pieces) {
+        FILE *capture = fopen(scratch, "ab");
+        if (!capture)
+            continue;
+        fwrite(bytes.data(), 1, size < bytes.size() ? size : bytes.size(), capture);
+        fclose(capture);
+    }
+    QueryPerformanceCounter(&ended);
+    DeleteFileA(scratch);
+    return double(ended.QuadPart - began.QuadPart) * 1e6 / double(frequency.QuadPart);
+}
+
+// Sizes of the pieces the response arrived in: the header block, then the
+// growth of the byte count between progress messages (a Content-Length
+// load reports bytes).
+std::vector<uint32_t> received_pieces(const load_watch &watch)
+{
+    std::vector<uint32_t> pieces;
+    if (watch.header_bytes)
+        pieces.push_back(watch.header_bytes);
+    uint32_t before = 0;
+    for (uint32_t count : watch.progress) {
+        if (count > before)
+            pieces.push_back(count - before);
+        before = count;
+    }
+    return pieces;
+}
+
 int usage(void)
 {
-    fprintf(stderr, "usage: pagewisp-fetch [--timeout S] [--time] [--progress] LOCATION\n");
+    fprintf(stderr, "usage: pagewisp-fetch [--timeout S] [--time] [--replay-capture] [--progress] LOCATION\n");
     return 4;
 }
 
@@ -205,12 +254,15 @@ int main(int argc, char **argv)
     DWORD timeout_ms = 30000;
     bool show_time = false;
     bool show_progress = false;
+    bool replay = false;
     const char *location = nullptr;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
             timeout_ms = DWORD(atof(argv[++i]) * 1000.0);
         } else if (strcmp(argv[i], "--time") == 0) {
             show_time = true;
+        } else if (strcmp(argv[i], "--replay-capture") == 0) {
+            replay = true;
         } else if (strcmp(argv[i], "--progress") == 0) {
             show_progress = true;
         } else if (!location) {
@@ -270,7 +322,11 @@ int main(int argc, char **argv)
            content_type_name(watch.content_type), charset_name(watch.charset), unsigned(watch.body_bytes));
     if (show_time) {
         double seconds = double(ended.QuadPart - began.QuadPart) / double(frequency.QuadPart);
-        printf("load-time-us=%.0f\n", seconds * 1e6);
+        std::vector<uint32_t> pieces = received_pieces(watch);
+        printf("load-time-us=%.0f received-bytes=%u pieces=%u\n", seconds * 1e6,
+               unsigned(watch.header_bytes + watch.body_bytes), unsigned(pieces.size()));
+        if (replay)
+            printf("capture-append-us=%.0f cycles=%u\n", replay_capture(pieces), unsigned(pieces.size()));
     }
     if (doc_record(doc)->content_kind == CONTENT_TEXT_HTML)
         print_document_text(doc);

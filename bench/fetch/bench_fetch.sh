@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Throughput of pagewisp-fetch under Wine (timed inside the program, from
+# doc_start_load to the end of the load) beside curl's transfer time for the
+# same URLs and the time of the capture file's open-append-close cycles
+# alone (the same number of cycles with the same piece sizes, replayed by
+# the program after the load). Goal: fetch <= 1.5 x (capture + curl).
+set -euo pipefail
+root="@PROJECT_SOURCE_DIR@"
+top="${PW_BUILD_DIR:-build}"
+win="$root/$top/win"
+runs="${FETCH_BENCH_RUNS:-3}"
+
+if [ ! -f "$win/CMakeCache.txt" ]; then
+  (cd "$root" && PW_BUILD_DIR="$top" scripts/configure.sh >/dev/null)
+fi
+cmake --build "$win" --target pagewisp-fetch -j"$(nproc)" >/dev/null
+fetch="$win/pagewisp-fetch.exe"
+
+site="$(pwd)/site"
+mkdir -p "$site"
+python3 - "$site" <<'PY'
+import os, random, sys
+site = sys.argv[1]
+random.seed(7)
+words = "page wisp small browser fetch text line node view window loader stream".split()
+def sentence():
+    return " ".join(random.choice(words) for _ in range(random.randint(6, 14)))
+path = os.path.join(site, "big.txt")
+if not os.path.exists(path) or os.path.getsize(path) != 10 * 1024 * 1024:
+    text = []
+    size = 0
+    while size < 10 * 1024 * 1024:
+        line = sentence() + "\n"
+        text.append(line)
+        size += len(line)
+    open(path, "w").write("".join(text)[:10 * 1024 * 1024])
+path = os.path.join(site, "page.html")
+if not os.path.exists(path):
+    parts = ["<html><head><title>Bench page</title></head><body>\n"]
+    size = len(parts[0])
+    while size < 1024 * 1024 - 100:
+        p = "<p>%s <b>%s</b> <a href=\"/x%d\">%s</a>.</p>\n" % (sentence(), sentence(), size, sentence())
+        parts.append(p)
+        size += len(p)
+    parts.append("</body></html>\n")
+    open(path, "w").write("".join(parts))
+PY
+
+port_file="$(mktemp)"
+python3 - "$site" "$port_file" <<'PY' &
+import functools, http.server, sys
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=sys.argv[1]))
+open(sys.argv[2], "w").write(str(server.server_address[1]))
+server.serve_forever()
+PY
+server=$!
+trap 'kill $server 2>/dev/null; rm -f "$port_file"' EXIT
+for _ in $(seq 50); do [ -s "$port_file" ] && break; sleep 0.1; done
+port="$(cat "$port_file")"
+
+source "$root/scripts/wine-env.sh"
+# The persistent server must not keep our output open.
+pw_wine_start </dev/null >/dev/null 2>&1
+
+best() { sort -n | head -n 1; }
+
+printf '%-16s %10s %10s %9s %10s %12s %9s %7s\n' body bytes fetch_s MB/s curl_s capture_s ratio goal
+for name in big.txt page.html; do
+  url="http://127.0.0.1:$port/$name"
+  bytes=$(stat -c %s "$site/$name")
+  fetch_us=() capture_us=() curl_s=()
+  for _ in $(seq "$runs"); do
+    out="$(wine "$fetch" --timeout 300 --time --replay-capture "$url" 2>/dev/null | tr -d '\r' || true)"
+    fetch_us+=("$(sed -n 's/^load-time-us=\([0-9]*\).*/\1/p' <<<"$out")")
+    capture_us+=("$(sed -n 's/^capture-append-us=\([0-9]*\).*/\1/p' <<<"$out")")
+    curl_s+=("$(curl -s -o /dev/null -w '%{time_total}' "$url")")
+  done
+  f=$(printf '%s\n' "${fetch_us[@]}" | best)
+  c=$(printf '%s\n' "${capture_us[@]}" | best)
+  k=$(printf '%s\n' "${curl_s[@]}" | best)
+  if [ -z "$f" ] || [ -z "$c" ]; then
+    echo "$name: pagewisp-fetch gave no figures" >&2
+    exit 1
+  fi
+  python3 - "$name" "$bytes" "$f" "$c" "$k" <<'PY'
+import sys
+name, size, fetch_us, capture_us, curl_s = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5])
+fetch_s, capture_s = fetch_us / 1e6, capture_us / 1e6
+ratio = fetch_s / (capture_s + curl_s)
+kind = "text/plain 10MB" if name.endswith(".txt") else "text/html 1MB"
+print("%-16s %10d %10.3f %9.2f %10.4f %12.3f %9.2f %7s" % (kind, size, fetch_s, size / fetch_s / 1e6, curl_s,
+                                                       capture_s, ratio, "met" if ratio <= 1.5 else "missed"))
+PY
+done
