@@ -25,16 +25,18 @@ namespace {
 struct gif_file {
     std::string name;
     std::vector<uint8_t> bytes;
-    uint64_t pixels = 0;  // over all images, as giflib counts them
+    uint64_t pixels = 0;  // over all images
 };
 
-// The raster sink: one byte per pixel, pixels outside the image dropped.
+// The raster sink: one byte per pixel, each image after the previous one in
+// the same storage, pixels outside the image dropped. The storage is sized
+// before decoding, so that the sink does not allocate while timed.
 struct raster_sink_data {
     std::vector<uint8_t> storage;
+    size_t used = 0;  // bytes taken by the images begun so far
     uint8_t *raster = nullptr;
     uint16_t width = 0;
     uint16_t height = 0;
-    uint64_t pixels = 0;  // counted per image, not per pixel
 };
 
 void raster_image_begin(gif_decoder *decoder)
@@ -43,10 +45,10 @@ void raster_image_begin(gif_decoder *decoder)
     data->width = gif_image_width(decoder);
     data->height = gif_image_height(decoder);
     size_t size = (size_t)data->width * data->height;
-    if (data->storage.size() < size)
-        data->storage.resize(size);
-    data->raster = data->storage.data();
-    data->pixels += size;
+    if (data->storage.size() < data->used + size)
+        data->storage.resize(data->used + size);
+    data->raster = data->storage.data() + data->used;
+    data->used += size;
 }
 
 void raster_image_end(gif_decoder *) {}
@@ -81,29 +83,32 @@ int read_memory(GifFileType *file, GifByteType *into, int count)
     return (int)take;
 }
 
-// Returns the pixel count giflib decoded, 0 on failure.
-uint64_t giflib_decode(const std::vector<uint8_t> &bytes)
+// Decodes with giflib; appends every image's raster to `rasters` when given.
+// Returns false when giflib fails.
+bool giflib_decode(const std::vector<uint8_t> &bytes, std::vector<uint8_t> *rasters = nullptr)
 {
     memory_reader reader{&bytes, 0};
     int error = 0;
     GifFileType *gif = DGifOpen(&reader, read_memory, &error);
     if (!gif)
-        return 0;
-    uint64_t pixels = 0;
-    if (DGifSlurp(gif) == GIF_OK)
-        for (int i = 0; i < gif->ImageCount; i++)
-            pixels += (uint64_t)gif->SavedImages[i].ImageDesc.Width * gif->SavedImages[i].ImageDesc.Height;
+        return false;
+    bool ok = DGifSlurp(gif) == GIF_OK;
+    if (ok && rasters)
+        for (int i = 0; i < gif->ImageCount; i++) {
+            const SavedImage &image = gif->SavedImages[i];
+            rasters->insert(rasters->end(), image.RasterBits,
+                            image.RasterBits + (size_t)image.ImageDesc.Width * image.ImageDesc.Height);
+        }
     DGifCloseFile(gif, &error);
-    return pixels;
+    return ok;
 }
 
-uint64_t our_decode(gif_decoder *decoder, raster_sink_data &data, const std::vector<uint8_t> &bytes)
+void our_decode(gif_decoder *decoder, raster_sink_data &data, const std::vector<uint8_t> &bytes)
 {
-    data.pixels = 0;
+    data.used = 0;
     gif_begin(decoder, &raster_sink, &data);
     gif_feed(decoder, bytes.data(), (uint32_t)bytes.size());
     gif_finish(decoder);
-    return data.pixels;
 }
 
 // Best of 5 rounds for each decoder; the rounds alternate between the two so
@@ -145,7 +150,7 @@ int main(int argc, char **argv)
     gif_decoder *decoder = static_cast<gif_decoder *>(calloc(1, sizeof(gif_decoder)));
     raster_sink_data data;
     bool ok = true;
-    printf("%-6s %5s %9s %8s | %10s %8s | %10s %8s | %6s\n", "class", "files", "Mpixel", "MB", "ours Mpx/s",
+    printf("%-6s %5s %9s %8s | %10s %8s | %12s %8s | %6s\n", "class", "files", "Mpixel", "MB", "ours Mpx/s",
            "MB/s", "giflib Mpx/s", "MB/s", "ratio");
     for (const char *name : classes) {
         std::vector<gif_file> files;
@@ -158,11 +163,15 @@ int main(int argc, char **argv)
             file.name = path.filename().string();
             std::ifstream in(path, std::ios::binary);
             file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            file.pixels = giflib_decode(file.bytes);
-            if (file.pixels == 0 || our_decode(decoder, data, file.bytes) != file.pixels) {
-                fprintf(stderr, "%s: decoders disagree on the pixel count\n", file.name.c_str());
+            // Both decoders must agree before either is timed.
+            std::vector<uint8_t> theirs;
+            our_decode(decoder, data, file.bytes);
+            if (!giflib_decode(file.bytes, &theirs) || theirs.size() != data.used ||
+                !std::equal(theirs.begin(), theirs.end(), data.storage.begin())) {
+                fprintf(stderr, "%s: the decoders disagree\n", file.name.c_str());
                 ok = false;
             }
+            file.pixels = data.used;
             pixels += file.pixels;
             bytes += file.bytes.size();
             files.push_back(std::move(file));
