@@ -6,8 +6,9 @@
 //   pagewisp-fetch [--timeout S] [--time] [--replay-capture] [--progress] LOCATION
 //
 // --time prints the time from doc_start_load to the end of the load, with
-// the bytes received and the pieces they came in (the header block, then
-// one piece per progress message). --replay-capture then repeats the
+// the bytes received, the pieces they came in (the header block, then one
+// piece per progress message) and the part of the time spent running the
+// queued network tasks (the rest is waiting for the worker threads). --replay-capture then repeats the
 // capture file's open-append-close cycle once per piece, with the same
 // sizes, into a scratch file beside the capture file, and prints its time.
 // --progress prints each load message that reaches the root view.
@@ -181,12 +182,16 @@ bool is_url(const char *location)
     return letters >= 2 && location[letters] == ':';
 }
 
+// Time spent running queued network tasks, against waiting for them.
+LARGE_INTEGER poll_ticks = {};
+
 // Runs the loop until the document's load ends or the time is up. A load
 // has ended when the document holds no response: completion and failure
 // both drop it, and a followed redirect puts the next one in place at once.
 bool run_until_done(mem_handle doc, DWORD timeout_ms)
 {
     DWORD start = GetTickCount();
+    LARGE_INTEGER before, after;
     while (doc_record(doc)->response) {
         DWORD elapsed = GetTickCount() - start;
         if (elapsed >= timeout_ms)
@@ -197,7 +202,10 @@ bool run_until_done(mem_handle doc, DWORD timeout_ms)
             TranslateMessage(&message);
             DispatchMessageA(&message);
         }
+        QueryPerformanceCounter(&before);
         stream_poll();
+        QueryPerformanceCounter(&after);
+        poll_ticks.QuadPart += after.QuadPart - before.QuadPart;
     }
     return true;
 }
@@ -323,8 +331,9 @@ int main(int argc, char **argv)
     if (show_time) {
         double seconds = double(ended.QuadPart - began.QuadPart) / double(frequency.QuadPart);
         std::vector<uint32_t> pieces = received_pieces(watch);
-        printf("load-time-us=%.0f received-bytes=%u pieces=%u\n", seconds * 1e6,
-               unsigned(watch.header_bytes + watch.body_bytes), unsigned(pieces.size()));
+        double polling = double(poll_ticks.QuadPart) / double(frequency.QuadPart);
+        printf("load-time-us=%.0f received-bytes=%u pieces=%u in-tasks-us=%.0f\n", seconds * 1e6,
+               unsigned(watch.header_bytes + watch.body_bytes), unsigned(pieces.size()), polling * 1e6);
         if (replay)
             printf("capture-append-us=%.0f cycles=%u\n", replay_capture(pieces), unsigned(pieces.size()));
     }
