@@ -75,7 +75,7 @@ bool text_ends_block(const http_response_record *fields)
 {
     if (fields->text_length < 4)
         return false;
-    const uint8_t *end = http_text(const_cast<http_response_record *>(fields)) + fields->text_length - 4;
+    const uint8_t *end = http_text(fields) + fields->text_length - 4;
     return end[0] == '\r' && end[1] == '\n' && end[2] == '\r' && end[3] == '\n';
 }
 

@@ -145,6 +145,7 @@ void status_line(http_response_record *fields, http_range value)
         fields->status = 0;
         return;
     }
+    // Kept to the field's 16 bits, as the status has always been read.
     bool overflow = false;
     fields->status = uint16_t(digits_value(text + tokens[1].offset, tokens[1].length, &overflow));
 }

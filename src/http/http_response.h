@@ -101,6 +101,11 @@ inline uint8_t *http_text(http_response_record *fields)
     return reinterpret_cast<uint8_t *>(fields + 1);
 }
 
+inline const uint8_t *http_text(const http_response_record *fields)
+{
+    return reinterpret_cast<const uint8_t *>(fields + 1);
+}
+
 // Text area.
 int16_t http_response_append(http_response response, const void *bytes, uint32_t count);
 int16_t http_response_append_text(http_response response, const char *text);
