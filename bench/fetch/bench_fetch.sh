@@ -5,13 +5,13 @@
 # alone (the same number of cycles with the same piece sizes, replayed by
 # the program after the load). Goal: fetch <= 1.5 x (capture + curl).
 set -euo pipefail
-root="@PROJECT_SOURCE_DIR@"
+source_root="@PROJECT_SOURCE_DIR@"
 top="${PW_BUILD_DIR:-build}"
-win="$root/$top/win"
+win="$source_root/$top/win"
 runs="${FETCH_BENCH_RUNS:-3}"
 
 if [ ! -f "$win/CMakeCache.txt" ]; then
-  (cd "$root" && PW_BUILD_DIR="$top" scripts/configure.sh >/dev/null)
+  (cd "$source_root" && PW_BUILD_DIR="$top" scripts/configure.sh >/dev/null)
 fi
 cmake --build "$win" --target pagewisp-fetch -j"$(nproc)" >/dev/null
 fetch="$win/pagewisp-fetch.exe"
@@ -61,9 +61,10 @@ trap 'kill $server 2>/dev/null; rm -f "$port_file"' EXIT
 for _ in $(seq 50); do [ -s "$port_file" ] && break; sleep 0.1; done
 port="$(cat "$port_file")"
 
-source "$root/scripts/wine-env.sh"
-# The persistent server must not keep our output open.
-pw_wine_start </dev/null >/dev/null 2>&1
+source "$source_root/scripts/wine-env.sh"
+# The persistent server must not keep our output open. Starting it answers
+# an error when one runs already.
+pw_wine_start </dev/null >/dev/null 2>&1 || true
 
 best() { sort -n | head -n 1; }
 
