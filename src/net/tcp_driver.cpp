@@ -266,7 +266,9 @@ static uint16_t classify_readable(SOCKET socket_value)
 
 // States: paused (waiting for resume_event), watching (in select), notifying
 // (in notifyProc). TCPCreate starts it paused; TCPActiveOpen and TCPRcv
-// resume it; each notification pauses it; TCPRelease sets the socket to
+// resume it; each notification pauses it, so a stream whose data is not read
+// is notified once; a resume that came while it was looking turns that look
+// into another one instead of a notification; TCPRelease sets the socket to
 // "none" and wakes it from either wait, and it ends.
 static DWORD WINAPI stream_watch_thread(void *argument)
 {

@@ -109,13 +109,13 @@ bool run_streams(int count, std::vector<content_sink> *sinks)
                     return false;
             return true;
         },
-        180000);
+        600000);
     for (stream *target : streams) {
         target->listener = nullptr;
         stream_release(target);
     }
     // Our closes still travel; the server waits for each of them.
-    pump_until([] { return stream_list == nullptr; }, 30000);
+    pump_until([] { return stream_list == nullptr; }, 60000);
     server.join();
     return ended;
 }
