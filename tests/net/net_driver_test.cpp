@@ -269,6 +269,71 @@ TEST_F(DriverTest, APendingErrorIsATermination)
 std::atomic<uintptr_t> created_socket{DRIVER_NO_SOCKET};
 uint8_t *failing_pair_buffer = nullptr;
 
+// Holds the watcher inside its look at the socket, on its first look only,
+// while the client reads.
+struct held_look {
+    std::atomic<uintptr_t> socket{DRIVER_NO_SOCKET};
+    std::atomic<bool> held{false};
+    HANDLE looking = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE read_done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ~held_look()
+    {
+        CloseHandle(looking);
+        CloseHandle(read_done);
+    }
+} hold;
+
+int holding_pending_error(uintptr_t socket_value)
+{
+    if (socket_value == hold.socket.load() && !hold.held.exchange(true)) {
+        SetEvent(hold.looking);
+        WaitForSingleObject(hold.read_done, 10000);
+    }
+    return 0;
+}
+
+// Data seen by the watcher but read by the client before the watcher is
+// done looking: by then nothing is waiting, which must not pass for the
+// peer's close, and the watcher must keep watching rather than pause for a
+// read that already happened.
+TEST_F(DriverTest, AReadDuringTheWatchersLookIsNoCloseAndNoPause)
+{
+    HANDLE more = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    test_server server([&](SOCKET connection, int) {
+        send_all(connection, "abc");
+        WaitForSingleObject(more, 10000);
+        send_all(connection, "d");
+        WaitForSingleObject(done, 10000);
+    });
+    notify_log log;
+    void *tcp_stream = nullptr;
+    ASSERT_EQ(create(buffer_, sizeof buffer_, &log, &tcp_stream), 0);
+    hold.socket = reinterpret_cast<driver_stream *>(buffer_)->socket;
+    driver_seams seams = {.pending_error = holding_pending_error, .socket_pair = nullptr};
+    driver_set_seams(&seams);
+    ASSERT_EQ(connect_to(tcp_stream, server.port()), 0);
+
+    ASSERT_EQ(WaitForSingleObject(hold.looking, 10000), WAIT_OBJECT_0);
+    uint8_t bytes[16];
+    uint16_t received = 0;
+    ASSERT_TRUE(wait_until([&] { return waiting(tcp_stream) == 3; }));
+    EXPECT_EQ(receive(tcp_stream, bytes, sizeof bytes, &received), 0);
+    EXPECT_EQ(received, 3);
+    SetEvent(hold.read_done);
+    Sleep(200);
+    EXPECT_EQ(log.size(), 0u) << "no close was seen";
+
+    SetEvent(more);
+    ASSERT_TRUE(wait_until([&] { return log.size() == 1; })) << "still watching";
+    EXPECT_EQ(log.at(0), TCPDataArrival);
+    driver_set_seams(nullptr);
+    SetEvent(done);
+    EXPECT_EQ(release(tcp_stream), 0);
+    CloseHandle(more);
+    CloseHandle(done);
+}
+
 int failing_socket_pair(uintptr_t out[2])
 {
     created_socket = reinterpret_cast<driver_stream *>(failing_pair_buffer)->socket;
