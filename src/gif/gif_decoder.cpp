@@ -59,7 +59,6 @@ enum {
     // Deliver before a code once this much is buffered: a string has at most
     // GIF_MAX_CODES pixels, and its last piece may overshoot.
     RUN_FLUSH_AT = RUN_BUFFER - GIF_MAX_CODES - COPY_PIECE,
-    NO_GROWTH = 0x10000,  // growth limit once codes are 12 bits wide
 };
 
 static_assert(sizeof(((gif_decoder *)nullptr)->stack) >= GIF_MAX_CODES + COPY_PIECE,
@@ -70,9 +69,10 @@ static GIF_INLINE uint8_t *string_end(gif_decoder *decoder)
     return reinterpret_cast<uint8_t *>(decoder->stack) + GIF_MAX_CODES;
 }
 
-static GIF_INLINE uint32_t growth_limit(uint32_t code_size)
+// Codes widen when next_code reaches 2 to the power of their width.
+static GIF_INLINE bool codes_widen(uint32_t next, uint32_t code_size)
 {
-    return code_size < GIF_MAX_CODE_SIZE ? 1u << code_size : (uint32_t)NO_GROWTH;
+    return (next >> code_size) != 0 && code_size < GIF_MAX_CODE_SIZE;
 }
 
 // Walks the code's prefix chain, writing each entry's colour index below
@@ -144,7 +144,7 @@ static uint32_t take_code(gif_decoder *decoder, uint32_t code)
     decoder->next_code = (uint16_t)next;
     decoder->first_code = (uint16_t)root;
     decoder->prev_code = (uint16_t)code;
-    if (next >= growth_limit(decoder->code_size))
+    if (codes_widen(next, decoder->code_size))
         decoder->code_size++;
     return (uint32_t)(end - start);
 }
@@ -304,23 +304,17 @@ static uint32_t decode_run(gif_decoder *decoder, const uint8_t *bytes, uint32_t 
     uint32_t bit_count = decoder->bit_count;
     uint32_t clear = decoder->clear_code;
     uint32_t code_size;
-    uint32_t next;
-    uint32_t plain_limit;  // next + 1 once a code was taken, else 0
+    int32_t next;  // next_code once a code was taken, else -1: no plain codes
     uint32_t prev;
-    uint32_t prev_first;   // first pixel of the previous string
-    uint32_t limit;        // next at which code_size grows
     auto load = [&]() {
         code_size = decoder->code_size;
-        next = decoder->next_code;
+        next = decoder->count == LZW_STARTED ? (int32_t)decoder->next_code : -1;
         prev = decoder->prev_code;
-        bool started = decoder->count == LZW_STARTED;
-        plain_limit = started ? next + 1 : 0;
-        prev_first = started ? table[decoder->first_code].suffix : 0;
-        limit = growth_limit(code_size);
     };
     auto save = [&]() {
         decoder->code_size = (uint8_t)code_size;
-        decoder->next_code = (uint16_t)next;
+        if (next >= 0)
+            decoder->next_code = (uint16_t)next;
         decoder->prev_code = (uint16_t)prev;
     };
     load();
@@ -349,12 +343,12 @@ static uint32_t decode_run(gif_decoder *decoder, const uint8_t *bytes, uint32_t 
             deliver(decoder, buffer, (uint32_t)(out - buffer));
             out = buffer;
         }
-        if (GIF_LIKELY(code < plain_limit) && GIF_LIKELY(code - clear >= 2)) {
+        if (GIF_LIKELY((int32_t)code <= next) && GIF_LIKELY(code - clear >= 2)) {
             // A code equal to next is not in the table yet: its string is
             // the previous one plus that string's first pixel, which is the
             // entry it is about to get.
-            if (code == next)
-                table[next] = gif_lzw_entry{(uint8_t)prev_first, (uint16_t)prev};
+            if ((int32_t)code == next)
+                table[code] = gif_lzw_entry{table[decoder->first_code].suffix, (uint16_t)prev};
             // Up to eight pixels are gathered in a word while walking, the
             // first pixel lowest, and stored at once: no read meets bytes
             // just written, which the processor would have to wait for.
@@ -397,17 +391,13 @@ static uint32_t decode_run(gif_decoder *decoder, const uint8_t *bytes, uint32_t 
                 for (uint8_t *from = words; from != end; from += 8)
                     memcpy(out + length - (uint32_t)(end - from), from, 8);
             }
-            prev_first = out[0];
             // The new entry is the previous string plus this one's first
             // pixel; once the table is full nothing is added.
             if (next < GIF_MAX_CODES) {
-                table[next] = gif_lzw_entry{(uint8_t)prev_first, (uint16_t)prev};
+                table[next] = gif_lzw_entry{out[0], (uint16_t)prev};
                 next++;
-                plain_limit = next + 1;
-                if (next >= limit) {
+                if (codes_widen((uint32_t)next, code_size))
                     code_size++;
-                    limit = growth_limit(code_size);
-                }
             }
             decoder->first_code = (uint16_t)root;
             prev = code;
