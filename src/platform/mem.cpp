@@ -51,9 +51,11 @@ mem_handle mem_new_handle(uint32_t size)
         entry = mem_first_free_entry();
     }
     entry->in_use = 1;
-    entry->size = size;
     entry->state = 0;
     entry->address = size ? malloc(size) : nullptr;
+    // A refused allocation leaves an empty block rather than a size that
+    // no bytes back: callers check the size before they write.
+    entry->size = entry->address ? size : 0;
     return reinterpret_cast<mem_handle>(entry);
 }
 
@@ -100,16 +102,21 @@ void mem_set_handle_size(mem_handle handle, uint32_t new_size)
         return;
     if (entry->state & MEM_LOCKED)
         debug_break();  // a locked block must not move; resized all the same
+    // When the heap refuses, the block keeps its bytes and its size, so the
+    // recorded size never exceeds what is really there.
     if (entry->size == 0) {
-        if (new_size)
+        if (new_size) {
             entry->address = malloc(new_size);
+            if (!entry->address)
+                return;
+        }
     } else if (new_size == entry->size) {
         // nothing moves
     } else if (new_size) {
-        // A refused reallocation keeps the old block rather than losing it.
         void *moved = realloc(entry->address, new_size);
-        if (moved)
-            entry->address = moved;
+        if (!moved)
+            return;
+        entry->address = moved;
     } else {
         free(entry->address);
         entry->address = nullptr;
