@@ -128,7 +128,8 @@ void gif_finish(gif_decoder *decoder);
 // left alone and gif_lzw_code then ignores every code of that image.
 void gif_lzw_reset(gif_decoder *decoder);
 
-// Handles one LZW code: clear, end, or a string to expand and deliver.
+// Handles one LZW code: clear, end, or a string to expand and deliver. After
+// the end code the image's further codes are ignored.
 void gif_lzw_code(gif_decoder *decoder, uint16_t code);
 
 // Descriptor fields.

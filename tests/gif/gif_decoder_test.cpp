@@ -6,7 +6,11 @@
 #include "gif/gif_decoder.h"
 
 #include <gtest/gtest.h>
+#include <stdint.h>
+#include <string.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 #include "debug_counter.h"
