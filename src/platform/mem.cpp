@@ -59,13 +59,20 @@ mem_handle mem_new_handle(uint32_t size)
     return reinterpret_cast<mem_handle>(entry);
 }
 
-void mem_dispose_handle(mem_handle handle)
+// The entry of a handle that must not be null; null (after a report) for a
+// null, unmatched or stale handle.
+static mem_entry *mem_required_entry(mem_handle handle)
 {
     if (!handle) {
         debug_break();
-        return;
+        return nullptr;
     }
-    mem_entry *entry = mem_find_entry(handle);
+    return mem_find_entry(handle);
+}
+
+void mem_dispose_handle(mem_handle handle)
+{
+    mem_entry *entry = mem_required_entry(handle);
     if (!entry)
         return;
     if (entry->state & MEM_LOCKED)
@@ -93,11 +100,7 @@ uint32_t mem_handle_size(mem_handle handle)
 
 void mem_set_handle_size(mem_handle handle, uint32_t new_size)
 {
-    if (!handle) {
-        debug_break();
-        return;
-    }
-    mem_entry *entry = mem_find_entry(handle);
+    mem_entry *entry = mem_required_entry(handle);
     if (!entry)
         return;
     if (entry->state & MEM_LOCKED)

@@ -14,9 +14,11 @@ void trace_set_screen(trace_screen_writer writer)
     trace_screen = writer;
 }
 
-// Number of characters vsnprintf left in a buffer of the given size.
-static int formatted_length(int produced, int size)
+// Formats into the buffer and answers the number of characters it holds:
+// longer output is cut to the buffer, a formatting error gives 0.
+static int format_text(char *text, int size, const char *format, va_list arguments)
 {
+    int produced = vsnprintf(text, size_t(size), format, arguments);
     if (produced < 0)
         return 0;
     return produced < size ? produced : size - 1;
@@ -27,7 +29,7 @@ int trace_printf(const char *format, ...)
     char text[TRACE_BUFFER_SIZE];
     va_list arguments;
     va_start(arguments, format);
-    int count = formatted_length(vsnprintf(text, sizeof text, format, arguments), sizeof text);
+    int count = format_text(text, sizeof text, format, arguments);
     va_end(arguments);
     if (count <= 0)
         return count;
@@ -43,7 +45,7 @@ int console_printf(const char *format, ...)
     char text[CONSOLE_BUFFER_SIZE];
     va_list arguments;
     va_start(arguments, format);
-    int count = formatted_length(vsnprintf(text, sizeof text, format, arguments), sizeof text);
+    int count = format_text(text, sizeof text, format, arguments);
     va_end(arguments);
     if (count > 0)
         host_stdout_write(text, count);

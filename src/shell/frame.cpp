@@ -19,35 +19,33 @@ static HICON small_icon(HINSTANCE instance, int id)
                                          GetSystemMetrics(SM_CYSMICON), LR_SHARED));
 }
 
+static bool register_class(HINSTANCE instance, const char *name, WNDPROC procedure, int icon, HBRUSH background,
+                           const char *menu)
+{
+    WNDCLASSEXA window_class = {};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = procedure;
+    // Both kinds keep a pointer in their window bytes: the frame its
+    // network context, a document window its window record.
+    window_class.cbWndExtra = sizeof(void *);
+    window_class.hInstance = instance;
+    window_class.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(icon));
+    window_class.hIconSm = small_icon(instance, icon);
+    window_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    window_class.hbrBackground = background;
+    window_class.lpszMenuName = menu;
+    window_class.lpszClassName = name;
+    return RegisterClassExA(&window_class) != 0;
+}
+
 int register_window_classes(HINSTANCE instance)
 {
-    WNDCLASSEXA frame_class = {};
-    frame_class.cbSize = sizeof frame_class;
-    frame_class.lpfnWndProc = frame_window_proc;
-    // The frame keeps its network context in its window bytes.
-    frame_class.cbWndExtra = sizeof(net_context *);
-    frame_class.hInstance = instance;
-    frame_class.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(ICON_FRAME));
-    frame_class.hIconSm = small_icon(instance, ICON_FRAME);
-    frame_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    frame_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1);
-    frame_class.lpszMenuName = MAKEINTRESOURCEA(MENU_FRAME);
-    frame_class.lpszClassName = FRAME_CLASS_NAME;
-    if (!RegisterClassExA(&frame_class))
+    if (!register_class(instance, FRAME_CLASS_NAME, frame_window_proc, ICON_FRAME,
+                        reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1), MAKEINTRESOURCEA(MENU_FRAME)))
         return 1;
-
-    WNDCLASSEXA child_class = {};
-    child_class.cbSize = sizeof child_class;
     // Document windows get their own procedure with the document window
     // code; until then they behave as plain MDI children.
-    child_class.lpfnWndProc = DefMDIChildProcA;
-    child_class.cbWndExtra = sizeof(void *);
-    child_class.hInstance = instance;
-    child_class.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(ICON_DOCUMENT));
-    child_class.hIconSm = small_icon(instance, ICON_DOCUMENT);
-    child_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    child_class.lpszClassName = CHILD_CLASS_NAME;
-    if (!RegisterClassExA(&child_class))
+    if (!register_class(instance, CHILD_CLASS_NAME, DefMDIChildProcA, ICON_DOCUMENT, nullptr, nullptr))
         return 1;
     return 0;
 }
