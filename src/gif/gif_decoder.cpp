@@ -21,16 +21,23 @@
 //   GIF_DONE             final: gif_feed consumes nothing (also gif_finish)
 #include "gif/gif_decoder.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "platform/debug.h"
 
+// The hot loop's helpers are inlined into it, and the loop kept apart from
+// its callers, so that its state gets the registers.
 #if defined(__GNUC__)
 #define GIF_INLINE inline __attribute__((always_inline))
+#define GIF_NOINLINE __attribute__((noinline))
 #define GIF_LIKELY(condition) __builtin_expect(!!(condition), 1)
+#define GIF_UNLIKELY(condition) __builtin_expect(!!(condition), 0)
 #else
 #define GIF_INLINE inline
+#define GIF_NOINLINE
 #define GIF_LIKELY(condition) (condition)
+#define GIF_UNLIKELY(condition) (condition)
 #endif
 
 // The record's `count` during image data.
@@ -72,7 +79,7 @@ static GIF_INLINE uint8_t *string_end(gif_decoder *decoder)
 // Codes widen when next_code reaches 2 to the power of their width.
 static GIF_INLINE bool codes_widen(uint32_t next, uint32_t code_size)
 {
-    return (next >> code_size) != 0 && code_size < GIF_MAX_CODE_SIZE;
+    return GIF_UNLIKELY((next >> code_size) != 0) && code_size < GIF_MAX_CODE_SIZE;
 }
 
 // Walks the code's prefix chain, writing each entry's colour index below
@@ -182,12 +189,8 @@ static uint16_t next_row(uint16_t row, uint16_t height, bool interlaced)
 }
 
 // Hands decoded pixels to the sink at the record's x and y, finishing rows
-// as they fill. Kept out of line so that the decoding loop around it keeps
-// its registers.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-static void deliver(gif_decoder *decoder, const uint8_t *pixels, uint32_t count)
+// as they fill.
+GIF_NOINLINE static void deliver(gif_decoder *decoder, const uint8_t *pixels, uint32_t count)
 {
     void (*pixel)(gif_decoder *, uint16_t, uint16_t, uint8_t) = decoder->sink->pixel;
     uint32_t width = gif_image_width(decoder);
@@ -274,6 +277,19 @@ static GIF_INLINE uint32_t le32(uint32_t word)
     return host_is_little_endian() ? word : __builtin_bswap32(word);
 }
 
+// Writes a whole table entry, padding included, with one store.
+static GIF_INLINE void set_entry(gif_lzw_entry *entry, uint8_t suffix, uint32_t prefix)
+{
+    static_assert(sizeof(gif_lzw_entry) == 4 && offsetof(gif_lzw_entry, prefix) == 2, "entry layout");
+    if (host_is_little_endian()) {
+        uint32_t value = suffix | prefix << 16;
+        memcpy(entry, &value, 4);
+    } else {
+        entry->suffix = suffix;
+        entry->prefix = (uint16_t)prefix;
+    }
+}
+
 // Stores the eight pixels gathered in a word, the one in its lowest byte
 // first.
 static GIF_INLINE void store_word(uint8_t *to, uint64_t word)
@@ -283,25 +299,52 @@ static GIF_INLINE void store_word(uint8_t *to, uint64_t word)
     memcpy(to, &word, 8);
 }
 
-// Decodes `count` image data bytes, all inside the current sub-block, and
-// delivers their pixels; returns how many bytes were taken (all of them).
+// A run of image data bytes while its codes are decoded into the buffer.
+struct data_run {
+    const uint8_t *bytes;
+    const uint8_t *bytes_end;
+    uint64_t bits;
+    uint32_t bit_count;
+    uint8_t *buffer;
+    uint8_t *out;
+};
+
+// How decode_codes walks strings.
+enum walk_kind {
+    // The first SAMPLE_CODES codes of a run, counting their pixels.
+    WALK_SAMPLE,
+    WALK_PLAIN,
+    // The first steps of each walk without a branch: where most strings are
+    // a few pixels long, their ends would otherwise be mispredicted jumps.
+    WALK_SHORT,
+};
+
+enum {
+    SAMPLE_CODES = 32,
+};
+
+// Decodes the run's codes (in WALK_SAMPLE, at most SAMPLE_CODES of them,
+// and returns their pixel count); stops at the end of the run's bytes or at
+// the image's end code.
 //
 // Codes of strings in the table or about to enter it, after a first code,
 // are handled here with the LZW fields in locals; every other code goes
 // through take_code on the record.
-static uint32_t decode_run(gif_decoder *decoder, const uint8_t *bytes, uint32_t count)
+template <walk_kind KIND>
+GIF_NOINLINE static uint32_t decode_codes(gif_decoder *decoder, data_run &run)
 {
-    if (decoder->count == LZW_ENDED)
-        return count;
-    uint8_t buffer[RUN_BUFFER];
-    uint8_t *out = buffer;
-    uint8_t *flush_at = buffer + RUN_FLUSH_AT;
     gif_lzw_entry *table = decoder->table;
     uint8_t *end = string_end(decoder);
-    const uint8_t *bytes_end = bytes + count;
+    uint8_t *buffer = run.buffer;
+    uint8_t *flush_at = buffer + RUN_FLUSH_AT;
+    uint8_t *out = run.out;
+    const uint8_t *bytes = run.bytes;
+    const uint8_t *bytes_end = run.bytes_end;
+    uint64_t bits = run.bits;
+    uint32_t bit_count = run.bit_count;
+    uint32_t codes = 0;
+    uint32_t pixels = 0;
 
-    uint64_t bits = decoder->bit_buffer;
-    uint32_t bit_count = decoder->bit_count;
     uint32_t clear = decoder->clear_code;
     uint32_t code_size;
     int32_t next;  // next_code once a code was taken, else -1: no plain codes
@@ -319,7 +362,7 @@ static uint32_t decode_run(gif_decoder *decoder, const uint8_t *bytes, uint32_t 
     };
     load();
 
-    for (;;) {
+    while (KIND != WALK_SAMPLE || codes < SAMPLE_CODES) {
         if (bit_count < code_size) {
             // Up to four bytes at a time; bit_count stays below 44.
             if (bytes_end - bytes >= 4) {
@@ -343,25 +386,46 @@ static uint32_t decode_run(gif_decoder *decoder, const uint8_t *bytes, uint32_t 
             deliver(decoder, buffer, (uint32_t)(out - buffer));
             out = buffer;
         }
+        uint32_t length;
         if (GIF_LIKELY((int32_t)code <= next) && GIF_LIKELY(code - clear >= 2)) {
             // A code equal to next is not in the table yet: its string is
             // the previous one plus that string's first pixel, which is the
             // entry it is about to get.
             if ((int32_t)code == next)
-                table[code] = gif_lzw_entry{table[decoder->first_code].suffix, (uint16_t)prev};
+                set_entry(&table[code], table[decoder->first_code].suffix, prev);
             // Up to eight pixels are gathered in a word while walking, the
             // first pixel lowest, and stored at once: no read meets bytes
             // just written, which the processor would have to wait for.
-            uint64_t word = 0;
-            uint32_t walk = code;
+            uint64_t word;
+            uint32_t walk;
             uint32_t root;
-            uint32_t length = 0;
-            do {
+            if (KIND == WALK_SHORT) {
+                // After a root the branch-free steps stay on it.
+                root = code;
+                word = table[root].suffix;
+                walk = table[root].prefix;
+                length = 1;
+                for (int step = 1; step < 3; step++) {
+                    uint32_t live = walk < GIF_MAX_CODES;
+                    uint32_t mask = 0u - live;
+                    root = (walk & mask) | (root & ~mask);
+                    word = word << (8 * live) | (table[root].suffix & mask);
+                    length += live;
+                    walk = table[root].prefix;
+                }
+            } else {
+                root = code;
+                word = 0;
+                walk = code;
+                length = 0;
+            }
+            while (walk < GIF_MAX_CODES && length < 8) {
                 root = walk;
                 word = word << 8 | table[walk].suffix;
                 walk = table[walk].prefix;
                 length++;
-            } while (walk < GIF_MAX_CODES && length < 8);
+            }
+            uint8_t first = (uint8_t)word;
             if (GIF_LIKELY(walk >= GIF_MAX_CODES)) {
                 store_word(out, word);
             } else {
@@ -390,21 +454,21 @@ static uint32_t decode_run(gif_decoder *decoder, const uint8_t *bytes, uint32_t 
                 store_word(out, word);
                 for (uint8_t *from = words; from != end; from += 8)
                     memcpy(out + length - (uint32_t)(end - from), from, 8);
+                first = out[0];
             }
             // The new entry is the previous string plus this one's first
             // pixel; once the table is full nothing is added.
             if (next < GIF_MAX_CODES) {
-                table[next] = gif_lzw_entry{out[0], (uint16_t)prev};
+                set_entry(&table[next], first, prev);
                 next++;
                 if (codes_widen((uint32_t)next, code_size))
                     code_size++;
             }
             decoder->first_code = (uint16_t)root;
             prev = code;
-            out += length;
         } else {
             save();
-            uint32_t length = take_code(decoder, code);
+            length = take_code(decoder, code);
             if (decoder->count == LZW_ENDED) {
                 bits = 0;
                 bit_count = 0;
@@ -417,13 +481,42 @@ static uint32_t decode_run(gif_decoder *decoder, const uint8_t *bytes, uint32_t 
                 decoder->code_size++;
             load();
             copy_string(out, end - length, length);
-            out += length;
+        }
+        out += length;
+        if (KIND == WALK_SAMPLE) {
+            codes++;
+            pixels += length;
         }
     }
     save();
-    decoder->bit_buffer = (uint32_t)bits;
-    decoder->bit_count = (uint8_t)bit_count;
-    deliver(decoder, buffer, (uint32_t)(out - buffer));
+    run.out = out;
+    run.bytes = bytes;
+    run.bits = bits;
+    run.bit_count = bit_count;
+    return codes < SAMPLE_CODES ? 0 : pixels;
+}
+
+// Decodes `count` image data bytes, all inside the current sub-block, and
+// delivers their pixels; returns how many bytes were taken (all of them).
+// The first codes show how long the strings are, which chooses the walk
+// for the rest of the run.
+static uint32_t decode_run(gif_decoder *decoder, const uint8_t *bytes, uint32_t count)
+{
+    if (decoder->count == LZW_ENDED)
+        return count;
+    uint8_t buffer[RUN_BUFFER];
+    data_run run{bytes, bytes + count, decoder->bit_buffer, decoder->bit_count, buffer, buffer};
+    uint32_t sampled = decode_codes<WALK_SAMPLE>(decoder, run);
+    if (sampled != 0 && decoder->count != LZW_ENDED) {
+        // One and a half to five pixels a code on average.
+        if (2 * sampled >= 3 * SAMPLE_CODES && sampled <= 5 * SAMPLE_CODES)
+            decode_codes<WALK_SHORT>(decoder, run);
+        else
+            decode_codes<WALK_PLAIN>(decoder, run);
+    }
+    decoder->bit_buffer = (uint32_t)run.bits;
+    decoder->bit_count = (uint8_t)run.bit_count;
+    deliver(decoder, buffer, (uint32_t)(run.out - buffer));
     return count;
 }
 
