@@ -323,9 +323,9 @@ enum {
     SAMPLE_CODES = 32,
 };
 
-// Decodes the run's codes (in WALK_SAMPLE, at most SAMPLE_CODES of them,
-// and returns their pixel count); stops at the end of the run's bytes or at
-// the image's end code.
+// Decodes the run's codes, up to the end of its bytes or the image's end
+// code. In WALK_SAMPLE it stops after SAMPLE_CODES codes and returns their
+// pixel count, or 0 when the run ended first; otherwise it returns 0.
 //
 // Codes of strings in the table or about to enter it, after a first code,
 // are handled here with the LZW fields in locals; every other code goes
