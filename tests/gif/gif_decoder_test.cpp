@@ -94,12 +94,12 @@ std::vector<decoder_case> decoder_cases()
     // Rows come in interlace order; each row's pixel is its row number.
     {
         std::vector<uint8_t> bytes = gif_header(1, 10, 3);
-        gif_image_spec spec;
-        spec.width = 1;
-        spec.height = 10;
-        spec.interlaced = true;
-        spec.min_code_size = 4;
-        gif_put_image(bytes, spec, {0, 8, 4, 2, 6, 1, 3, 5, 7, 9});
+        gif_image_layout layout;
+        layout.width = 1;
+        layout.height = 10;
+        layout.interlaced = true;
+        layout.min_code_size = 4;
+        gif_put_image(bytes, layout, {0, 8, 4, 2, 6, 1, 3, 5, 7, 9});
         bytes.push_back(0x3B);
         cases.push_back({"interlaced, height 10",
                          bytes,
@@ -109,11 +109,11 @@ std::vector<decoder_case> decoder_cases()
     }
     {
         std::vector<uint8_t> bytes = gif_header(2, 3, 1);
-        gif_image_spec spec;
-        spec.width = 2;
-        spec.height = 3;
-        spec.interlaced = true;
-        gif_put_image(bytes, spec, {0, 0, 2, 2, 1, 1});
+        gif_image_layout layout;
+        layout.width = 2;
+        layout.height = 3;
+        layout.interlaced = true;
+        gif_put_image(bytes, layout, {0, 0, 2, 2, 1, 1});
         bytes.push_back(0x3B);
         cases.push_back({"interlaced, height 3",
                          bytes,
@@ -169,11 +169,11 @@ std::vector<decoder_case> decoder_cases()
     // own table.
     {
         std::vector<uint8_t> bytes = gif_header(4, 4, 1);
-        gif_image_spec first;
+        gif_image_layout first;
         first.width = 3;
         first.height = 2;
         gif_put_image(bytes, first, {1, 1, 1, 0, 1, 0});
-        gif_image_spec second;
+        gif_image_layout second;
         second.width = 2;
         second.height = 2;
         second.local_bits = 2;
@@ -384,15 +384,15 @@ TEST(GifDecoder, EncodedImagesDecodeToTheirPixels)
         for (size_t i = 0; i + 40 < pixels.size(); i += 97)
             for (size_t j = 0; j < 40; j++)
                 pixels[i + j] = pixels[i];
-        gif_image_spec spec;
-        spec.width = s.width;
-        spec.height = s.height;
-        spec.interlaced = s.interlaced;
-        spec.min_code_size = s.min_code_size;
-        spec.block = s.block;
-        spec.when_full = s.when_full;
+        gif_image_layout layout;
+        layout.width = s.width;
+        layout.height = s.height;
+        layout.interlaced = s.interlaced;
+        layout.min_code_size = s.min_code_size;
+        layout.block = s.block;
+        layout.when_full = s.when_full;
         std::vector<uint8_t> bytes = gif_header(s.width, s.height, 7);
-        gif_put_image(bytes, spec, pixels);
+        gif_put_image(bytes, layout, pixels);
         bytes.push_back(0x3B);
 
         for (size_t piece : {0, 1, 13}) {
@@ -417,13 +417,13 @@ TEST(GifDecoder, EncodedImagesDecodeToTheirPixels)
 TEST(GifDecoder, FrozenTableStaysFull)
 {
     std::vector<uint8_t> pixels = gif_noise(100 * 100, 256, 3);
-    gif_image_spec spec;
-    spec.width = 100;
-    spec.height = 100;
-    spec.min_code_size = 8;
-    spec.when_full = gif_table_full::freeze;
+    gif_image_layout layout;
+    layout.width = 100;
+    layout.height = 100;
+    layout.min_code_size = 8;
+    layout.when_full = gif_table_full::freeze;
     std::vector<uint8_t> bytes = gif_header(100, 100, 7);
-    gif_put_image(bytes, spec, pixels);
+    gif_put_image(bytes, layout, pixels);
 
     struct seen {
         uint16_t next_code = 0;
@@ -499,12 +499,12 @@ TEST(GifDecoder, GarbageInTheRecordDoesNotShow)
 // only when the 16-bit column wraps.
 TEST(GifDecoder, HugeAndEmptySizesCostOnlyWhatTheDataAsks)
 {
-    gif_image_spec spec;
-    spec.width = 65535;
-    spec.height = 65535;
-    spec.min_code_size = 8;
+    gif_image_layout layout;
+    layout.width = 65535;
+    layout.height = 65535;
+    layout.min_code_size = 8;
     std::vector<uint8_t> bytes = gif_header(65535, 65535, 7);
-    gif_put_image(bytes, spec, gif_noise(70000, 256, 9));
+    gif_put_image(bytes, layout, gif_noise(70000, 256, 9));
     bytes.push_back(0x3B);
     decode_result huge = decode_gif(bytes);
     EXPECT_EQ(huge.consumed, bytes.size());
@@ -513,10 +513,10 @@ TEST(GifDecoder, HugeAndEmptySizesCostOnlyWhatTheDataAsks)
     EXPECT_EQ(huge.recording.images[0].rows, (std::vector<uint16_t>{0}));
     EXPECT_TRUE(huge.recording.images[0].ended);
 
-    spec.width = 0;
-    spec.height = 3;
+    layout.width = 0;
+    layout.height = 3;
     bytes = gif_header(0, 3, 7);
-    gif_put_image(bytes, spec, gif_noise(70000, 256, 9));
+    gif_put_image(bytes, layout, gif_noise(70000, 256, 9));
     decode_result empty = decode_gif(bytes);
     ASSERT_EQ(empty.recording.images.size(), 1u);
     EXPECT_EQ(empty.recording.images[0].pixels, 70000u);
@@ -551,10 +551,10 @@ TEST(GifDecoder, FinishedDecoderConsumesNothing)
 TEST(GifDecoder, SinkThatFinishesStopsTheDecode)
 {
     std::vector<uint8_t> bytes = gif_header(2, 1, 1);
-    gif_image_spec spec;
-    spec.width = 2;
-    gif_put_image(bytes, spec, {1, 0});
-    gif_put_image(bytes, spec, {0, 1});
+    gif_image_layout layout;
+    layout.width = 2;
+    gif_put_image(bytes, layout, {1, 0});
+    gif_put_image(bytes, layout, {0, 1});
     bytes.push_back(0x3B);
     static const gif_pixel_sink sink = {
         .image_begin = recorder_image_begin,

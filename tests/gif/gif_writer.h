@@ -141,7 +141,7 @@ inline std::vector<uint8_t> gif_header(uint32_t width, uint32_t height, int glob
     return out;
 }
 
-struct gif_image_spec {
+struct gif_image_layout {
     uint32_t width = 1;
     uint32_t height = 1;
     bool interlaced = false;
@@ -154,21 +154,21 @@ struct gif_image_spec {
 // An image descriptor, its local table and its data, encoded from indexes
 // given in delivery order (row by row as the rows come, so interlaced
 // images take their rows in interlace order).
-inline void gif_put_image(std::vector<uint8_t> &out, const gif_image_spec &spec, const std::vector<uint8_t> &indexes)
+inline void gif_put_image(std::vector<uint8_t> &out, const gif_image_layout &layout, const std::vector<uint8_t> &indexes)
 {
     out.push_back(0x2C);
     gif_put16(out, 0);
     gif_put16(out, 0);
-    gif_put16(out, spec.width);
-    gif_put16(out, spec.height);
-    uint8_t packed = spec.interlaced ? 0x40 : 0x00;
-    if (spec.local_bits >= 0)
-        packed |= (uint8_t)(0x80 | spec.local_bits);
+    gif_put16(out, layout.width);
+    gif_put16(out, layout.height);
+    uint8_t packed = layout.interlaced ? 0x40 : 0x00;
+    if (layout.local_bits >= 0)
+        packed |= (uint8_t)(0x80 | layout.local_bits);
     out.push_back(packed);
-    if (spec.local_bits >= 0)
-        gif_put_colour_table(out, (uint32_t)spec.local_bits);
-    out.push_back((uint8_t)spec.min_code_size);
-    gif_put_sub_blocks(out, gif_lzw_encode(indexes, spec.min_code_size, spec.when_full), spec.block);
+    if (layout.local_bits >= 0)
+        gif_put_colour_table(out, (uint32_t)layout.local_bits);
+    out.push_back((uint8_t)layout.min_code_size);
+    gif_put_sub_blocks(out, gif_lzw_encode(indexes, layout.min_code_size, layout.when_full), layout.block);
 }
 
 // Deterministic pseudo-random indexes below `colours`.

@@ -154,15 +154,15 @@ TEST(GifGiflibCompare, EncoderStreamsMatchGiflib)
         for (size_t i = 0; i + 60 < pixels.size(); i += 211)
             for (size_t j = 0; j < 60; j++)
                 pixels[i + j] = pixels[i];
-        gif_image_spec spec;
-        spec.width = s.width;
-        spec.height = s.height;
-        spec.interlaced = s.interlaced;
-        spec.min_code_size = s.min_code_size;
-        spec.block = s.block;
-        spec.when_full = s.when_full;
+        gif_image_layout layout;
+        layout.width = s.width;
+        layout.height = s.height;
+        layout.interlaced = s.interlaced;
+        layout.min_code_size = s.min_code_size;
+        layout.block = s.block;
+        layout.when_full = s.when_full;
         std::vector<uint8_t> bytes = gif_header(s.width, s.height, 7);
-        gif_put_image(bytes, spec, pixels);
+        gif_put_image(bytes, layout, pixels);
         bytes.push_back(0x3B);
         decode_result ours = decode_gif(bytes);
         EXPECT_EQ(ours.consumed, bytes.size());
