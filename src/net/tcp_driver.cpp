@@ -252,16 +252,36 @@ void driver_set_seams(const driver_seams *seams)
     socket_pair_step.store(seams && seams->socket_pair ? seams->socket_pair : socket_pair);
 }
 
+static bool bytes_waiting(SOCKET socket_value)
+{
+    u_long waiting = 0;
+    return ioctlsocket(socket_value, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+// Whether the socket is readable right now, without waiting.
+static bool readable_now(SOCKET socket_value)
+{
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socket_value, &readable);
+    timeval no_wait = {0, 0};
+    return select(0, &readable, nullptr, nullptr, &no_wait) > 0 && FD_ISSET(socket_value, &readable);
+}
+
 // What a readable socket means: a pending error ends the connection; bytes
-// waiting are data; readable with nothing waiting is the peer's close.
+// waiting are data; readable with nothing waiting is the peer's close. A
+// select can report a socket readable for bytes that a read has taken since
+// (Wine does so for data trickling in): a close is taken only when the
+// socket is still readable with nothing waiting; otherwise 0, look again.
 static uint16_t classify_readable(SOCKET socket_value)
 {
     if (pending_error_step.load()(uintptr_t(socket_value)) != 0)
         return TCPTerminate;
-    u_long waiting = 0;
-    if (ioctlsocket(socket_value, FIONREAD, &waiting) == 0 && waiting > 0)
+    if (bytes_waiting(socket_value))
         return TCPDataArrival;
-    return TCPClosing;
+    if (!readable_now(socket_value))
+        return 0;
+    return bytes_waiting(socket_value) ? TCPDataArrival : TCPClosing;
 }
 
 // States: paused (waiting for resume_event), watching (in select), notifying
@@ -305,6 +325,8 @@ static DWORD WINAPI stream_watch_thread(void *argument)
         }
         uint16_t event = classify_readable(noted);
         net_lock_enter();
+        if (event == 0)
+            continue;
         // The client read in the meantime: what select saw, and what the
         // classification found, may be gone (all bytes read would look
         // like the peer's close), and a pause now would wait for a read
