@@ -13,6 +13,15 @@ function(pw_sources)
   endif()
 endfunction()
 
+# Files that the resource scripts compile in. windres reads them, but no
+# dependency scanner sees them: pw_resource_depends(rc-files...) makes the
+# scripts' objects rebuild when one of them changes.
+file(GLOB PW_RESOURCE_INPUTS CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/resources/*.ico ${PROJECT_SOURCE_DIR}/resources/sprites/*.gif)
+function(pw_resource_depends)
+  set_source_files_properties(${ARGN} PROPERTIES OBJECT_DEPENDS "${PW_RESOURCE_INPUTS}")
+endfunction()
+
 # pw_test(name [WIN_ONLY] [NETWORK] [TIMEOUT s] SOURCES files... [RESOURCES rc-files...])
 # A GoogleTest executable registered with CTest. Portable tests run in the
 # host tree natively and in the Windows tree under Wine; WIN_ONLY tests run
@@ -27,6 +36,7 @@ function(pw_test name)
   add_executable(${name} ${ARG_SOURCES})
   if(WIN32 AND ARG_RESOURCES)
     target_sources(${name} PRIVATE ${ARG_RESOURCES})
+    pw_resource_depends(${ARG_RESOURCES})
   endif()
   target_link_libraries(${name} PRIVATE pagewisp_lib GTest::gtest GTest::gtest_main ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
