@@ -7,6 +7,7 @@
 
 #include "net/net.h"
 #include "net/tcp_driver.h"
+#include "gif/gif_resource.h"
 #include "platform/mem.h"
 #include "shell/cursors.h"
 #include "shell/frame.h"
@@ -68,6 +69,7 @@ int main()
         WSACleanup();
     }
 
+    sprite_sheet_delete();
     net_lock_delete();
     mem_check_leaks();
     return 0;
