@@ -164,13 +164,16 @@ static void driver_stream_unref(driver_stream *record)
     net_lock_leave();
 }
 
-// Lets a paused watcher look at its socket again.
+// Lets a paused watcher look at its socket again. Once a release has begun
+// there is no watcher to resume, and the event is the release's to close.
 static void resume_watcher(driver_stream *record)
 {
     net_lock_enter();
-    record->paused = 0;
-    record->resumes++;
-    SetEvent(static_cast<HANDLE>(record->resume_event));
+    if (record->socket != DRIVER_NO_SOCKET) {
+        record->paused = 0;
+        record->resumes++;
+        SetEvent(static_cast<HANDLE>(record->resume_event));
+    }
     net_lock_leave();
 }
 
@@ -180,6 +183,16 @@ static SOCKET stream_socket(driver_stream *record)
     SOCKET socket_value = as_socket(record->socket);
     net_lock_leave();
     return socket_value;
+}
+
+// A release or an abort has taken the stream out of service: a command
+// waiting on the socket gives up.
+static bool stream_stopped(driver_stream *record)
+{
+    net_lock_enter();
+    bool stopped = record->socket == DRIVER_NO_SOCKET || record->aborted;
+    net_lock_leave();
+    return stopped;
 }
 
 // Winsock 1.1 has no socket pair: a loopback listener on a free port, a
@@ -379,8 +392,16 @@ static int16_t tcp_create(tcp_driver_object *driver, TCPiopb *block)
     record->resume_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     record->idle_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
 
+    // Commands wait for the socket in slices instead of blocking in it, so
+    // that a release or an abort can stop them.
+    u_long non_blocking = 1;
+    ioctlsocket(socket_value, FIONBIO, &non_blocking);
+
+    // The wake-up pair's loopback connect and the thread's start happen
+    // outside the lock, which every other network thread needs meanwhile.
+    // The watcher starts paused and touches only this record, which is not
+    // linked yet.
     int16_t result = -1;
-    net_lock_enter();
     if (record->resume_event && record->idle_event) {
         uintptr_t pair[2];
         if (socket_pair_step.load()(pair) != 0) {
@@ -395,13 +416,14 @@ static int16_t tcp_create(tcp_driver_object *driver, TCPiopb *block)
             if (thread) {
                 record->thread = thread;
                 record->thread_id = thread_id;
+                net_lock_enter();
                 record->next = driver->streams;
                 driver->streams = record;
+                net_lock_leave();
                 result = 0;
             }
         }
     }
-    net_lock_leave();
     if (result != 0) {
         // Nothing was linked and no watcher runs: undo everything, so the
         // caller may reuse or free the buffer at once.
@@ -419,18 +441,69 @@ static int16_t tcp_create(tcp_driver_object *driver, TCPiopb *block)
     return 0;
 }
 
+enum { CALL_WAIT_SLICE_MS = 50 };
+
+// Waits until the socket is writable (connected, or room to send again) or
+// reports a failure. Closing or shutting down a socket does not end another
+// thread's wait on it everywhere (under Wine it does not), so the wait goes
+// in slices and gives up with connectionTerminated once the stream was
+// released or aborted. 0 when writable, otherwise the result to end the
+// command with.
+static int16_t wait_writable(driver_stream *record, SOCKET socket_value)
+{
+    for (;;) {
+        if (stream_stopped(record))
+            return connectionTerminated;
+        fd_set writable;
+        fd_set failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(socket_value, &writable);
+        FD_SET(socket_value, &failed);
+        timeval slice = {0, CALL_WAIT_SLICE_MS * 1000};
+        int ready = select(0, nullptr, &writable, &failed, &slice);
+        if (ready < 0)
+            return int16_t(WSAGetLastError());
+        if (ready == 0)
+            continue;
+        // A failed connect shows in the failure set, or as a writable
+        // socket with an error pending.
+        int error = query_pending_error(uintptr_t(socket_value));
+        if (error == 0 && FD_ISSET(socket_value, &failed))
+            error = WSAECONNREFUSED;
+        return int16_t(error);
+    }
+}
+
+static bool would_block(int error)
+{
+    return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS;
+}
+
 static int16_t tcp_active_open(driver_stream *record, TCPiopb *block)
 {
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = block->csParam.open.remoteHost;
     address.sin_port = htons(block->csParam.open.remotePort);
-    if (connect(stream_socket(record), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-        return int16_t(WSAGetLastError());
+    if (stream_stopped(record))
+        return connectionTerminated;
+    SOCKET socket_value = stream_socket(record);
+    if (connect(socket_value, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        int error = WSAGetLastError();
+        if (!would_block(error))
+            return int16_t(error);
+        int16_t result = wait_writable(record, socket_value);
+        if (result != 0)
+            return result;
+    }
     resume_watcher(record);
     return 0;
 }
 
+// Sends every piece, waiting for room between sends. The socket value stays
+// this stream's while the command holds its reference: the release closes
+// the socket only after every command has let go.
 static int16_t tcp_send(driver_stream *record, TCPiopb *block)
 {
     TCPSendPB *send_parameters = &block->csParam.send;
@@ -439,15 +512,21 @@ static int16_t tcp_send(driver_stream *record, TCPiopb *block)
     uint32_t total = 0;
     for (wdsEntry *entry = send_parameters->wdsPtr; result == 0 && entry->length; entry++) {
         uint32_t done = 0;
-        while (done < entry->length) {
+        while (result == 0 && done < entry->length) {
+            if (stream_stopped(record)) {
+                result = connectionTerminated;
+                break;
+            }
             int count = send(socket_value, reinterpret_cast<const char *>(entry->ptr + done),
                              int(entry->length - done), 0);
             if (count > 0) {
                 done += uint32_t(count);
                 total += uint32_t(count);
+            } else if (count == 0) {
+                result = -1;
             } else {
-                result = count == 0 ? int16_t(-1) : int16_t(WSAGetLastError());
-                break;
+                int error = WSAGetLastError();
+                result = would_block(error) ? wait_writable(record, socket_value) : int16_t(error);
             }
         }
     }
@@ -484,6 +563,17 @@ static int16_t tcp_shutdown(driver_stream *record, int how)
     return shutdown(socket_value, how) == 0 ? int16_t(0) : int16_t(WSAGetLastError());
 }
 
+// Ends the connection in both directions and stops a connect or send still
+// waiting on another thread: shutting a socket down does not wake such a
+// wait everywhere, nor can a connect in progress be shut down.
+static int16_t tcp_abort(driver_stream *record)
+{
+    net_lock_enter();
+    record->aborted = 1;
+    net_lock_leave();
+    return tcp_shutdown(record, SD_BOTH);
+}
+
 static int16_t tcp_status(driver_stream *record, TCPiopb *block)
 {
     u_long waiting = 0;
@@ -494,10 +584,13 @@ static int16_t tcp_status(driver_stream *record, TCPiopb *block)
 }
 
 // Takes the record out of service under the lock first, so that only one
-// release goes on and the watcher sees the end, then waits for the watcher
-// and for every other command still holding the record. The teardown runs
-// even when closing the socket fails: the caller frees the buffer after the
-// release, so nothing may stay linked or running.
+// release goes on, the watcher sees the end and waiting commands give up;
+// then waits for the watcher and for every other command still holding the
+// record. Only then are the socket and the events closed: a command still
+// running could otherwise use a socket or handle value that the system has
+// handed to something new by then. The teardown runs even when closing the
+// socket fails: the caller frees the buffer after the release, so nothing
+// may stay linked or running.
 static int16_t tcp_release(tcp_driver_object *driver, driver_stream *record, TCPiopb *block)
 {
     net_lock_enter();
@@ -521,13 +614,9 @@ static int16_t tcp_release(tcp_driver_object *driver, driver_stream *record, TCP
         driver_stream_unref(record);
         return -1;
     }
-    int16_t result = closesocket(socket_value) == 0 ? int16_t(0) : int16_t(WSAGetLastError());
 
     WaitForSingleObject(static_cast<HANDLE>(record->thread), INFINITE);
     close_handle(record->thread);
-    close_handle(record->resume_event);
-    closesocket(as_socket(record->wake_read));
-    closesocket(as_socket(record->wake_write));
     for (;;) {
         net_lock_enter();
         int32_t references = record->references;
@@ -536,6 +625,10 @@ static int16_t tcp_release(tcp_driver_object *driver, driver_stream *record, TCP
             break;
         WaitForSingleObject(static_cast<HANDLE>(record->idle_event), INFINITE);
     }
+    int16_t result = closesocket(socket_value) == 0 ? int16_t(0) : int16_t(WSAGetLastError());
+    close_handle(record->resume_event);
+    closesocket(as_socket(record->wake_read));
+    closesocket(as_socket(record->wake_write));
     close_handle(record->idle_event);
     record->thread = nullptr;
     record->resume_event = nullptr;
@@ -569,7 +662,7 @@ static int16_t tcp_driver_dispatch(driver_object *driver, TCPiopb *block)
                 result = tcp_shutdown(record, SD_SEND);
                 break;
             case TCPAbort:
-                result = tcp_shutdown(record, SD_BOTH);
+                result = tcp_abort(record);
                 break;
             case TCPStatus:
                 result = tcp_status(record, block);

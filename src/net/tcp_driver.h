@@ -229,6 +229,7 @@ struct driver_stream {
     uint32_t thread_id;
     int32_t references;  // interlocked; the watcher holds one, each running command one more
     uint32_t resumes;    // counts every resume; guarded by net_lock
+    int32_t aborted;     // 1 once TCPAbort ran: waiting commands give up; guarded by net_lock
 };
 
 static const uintptr_t DRIVER_NO_SOCKET = ~uintptr_t(0);

@@ -2,10 +2,15 @@
 // notification protocol of the watcher thread, the commands' results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <string.h>
 
 #include "debug_counter.h"
+#include "import_hook.h"
 #include "net_test_support.h"
+
+extern "C" void *__imp_SetEvent, *__imp_CloseHandle, *__imp_ioctlsocket;
 
 namespace {
 
@@ -494,6 +499,161 @@ TEST_F(DriverTest, AsynchronousCallsCompleteOnTheirOwnThread)
         EXPECT_NE(record.thread.load(), GetCurrentThreadId()) << item.what;
         EXPECT_EQ(release(tcp_stream), 0) << item.what;
     }
+}
+
+// A send the peer does not read blocks on its call thread. The release must
+// stop it, and the socket it closes must never carry more of the released
+// stream's bytes: the next socket made may get the same value.
+TEST_F(DriverTest, ReleaseStopsABlockedSendAndNoneOfItReachesTheNextConnection)
+{
+    static uint8_t payload[60000];
+    memset(payload, 'A', sizeof payload);
+    static wdsEntry list[1001];
+    for (int index = 0; index < 1000; index++)
+        list[index] = {uint16_t(sizeof payload), payload};
+    list[1000] = {0, nullptr};
+
+    HANDLE drain = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<SOCKET> first_peer{INVALID_SOCKET};
+    test_server first_server([&](SOCKET connection, int) {
+        int room = 4096;
+        setsockopt(connection, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char *>(&room), sizeof room);
+        first_peer = connection;
+        WaitForSingleObject(drain, 20000);
+        std::string ignored;
+        recv_until_close(connection, &ignored, 5000);
+    });
+    std::string second_received;
+    test_server second_server([&](SOCKET connection, int) { recv_until_close(connection, &second_received, 20000); });
+
+    notify_log log;
+    void *first = nullptr;
+    ASSERT_EQ(create(buffer_, sizeof buffer_, &log, &first), 0);
+    SOCKET first_socket = SOCKET(reinterpret_cast<driver_stream *>(buffer_)->socket);
+    int room = 8192;
+    setsockopt(first_socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char *>(&room), sizeof room);
+    ASSERT_EQ(connect_to(first, first_server.port()), 0);
+    ASSERT_TRUE(wait_until([&] { return first_peer.load() != INVALID_SOCKET; }));
+
+    completion_record sending;
+    sending.block.ioCRefNum = reference_;
+    sending.block.csCode = TCPSend;
+    sending.block.tcpStream = first;
+    sending.block.ioCompletion = record_completion;
+    sending.block.csParam.send.wdsPtr = list;
+    ASSERT_EQ(driver_control(&sending.block, true), 0);
+    // Under way: the first bytes wait at the peer, which does not read.
+    ASSERT_TRUE(wait_until([&] {
+        u_long count = 0;
+        return ioctlsocket(first_peer.load(), FIONREAD, &count) == 0 && count > 0;
+    }));
+
+    std::atomic<bool> released{false};
+    std::atomic<int16_t> release_result{inProgress};
+    std::thread releaser([&] {
+        release_result = release(first);
+        released = true;
+    });
+    EXPECT_TRUE(wait_until([&] { return released.load(); }, 5000)) << "the release waits for the blocked send";
+
+    alignas(driver_stream) static uint8_t second_buffer[4096];
+    notify_log second_log;
+    void *second = nullptr;
+    ASSERT_EQ(create(second_buffer, sizeof second_buffer, &second_log, &second), 0);
+    ASSERT_EQ(connect_to(second, second_server.port()), 0);
+    // Now the first peer reads: whatever of the send is still going on
+    // would continue on whichever socket holds the old value.
+    SetEvent(drain);
+    first_server.join();
+    TCPiopb close_block = {};
+    EXPECT_EQ(run(&close_block, TCPClose, second), 0);
+    second_server.join();
+    EXPECT_EQ(second_received.find('A'), std::string::npos)
+        << std::count(second_received.begin(), second_received.end(), 'A') << " bytes of the released stream";
+    EXPECT_EQ(second_received.size(), 0u);
+    EXPECT_EQ(release(second), 0);
+
+    releaser.join();
+    EXPECT_EQ(release_result.load(), 0);
+    ASSERT_TRUE(wait_until([&] { return sending.calls.load() == 1; }));
+    EXPECT_EQ(sending.result.load(), connectionTerminated) << "the send was cut off, not completed";
+    CloseHandle(drain);
+}
+
+// A receive that still holds the record while a release runs: the release
+// may close resume_event only after every such command has let go, and a
+// command that finds the record released signals nothing, since a closed
+// handle's value may already belong to an unrelated new object.
+struct late_signal_watch {
+    std::atomic<HANDLE> event{nullptr};
+    std::atomic<bool> closed{false};
+    std::atomic<int> signalled_after_close{0};
+    std::atomic<bool> hold_receive{false};
+    HANDLE receiving = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    BOOL(WINAPI *set_event)(HANDLE) = nullptr;
+    BOOL(WINAPI *close_handle)(HANDLE) = nullptr;
+    int(WSAAPI *query_socket)(SOCKET, long, u_long *) = nullptr;
+} late_watch;
+thread_local bool is_receiving_thread = false;
+
+BOOL WINAPI watching_set_event(HANDLE handle)
+{
+    if (handle == late_watch.event.load() && late_watch.closed.load())
+        late_watch.signalled_after_close++;
+    return late_watch.set_event(handle);
+}
+
+BOOL WINAPI watching_close_handle(HANDLE handle)
+{
+    if (handle == late_watch.event.load())
+        late_watch.closed = true;
+    return late_watch.close_handle(handle);
+}
+
+// Holds the receive inside the driver until the release closed the event,
+// or long enough that a release which waits for it would have.
+int WSAAPI holding_query_socket(SOCKET socket_value, long command, u_long *argument)
+{
+    if (is_receiving_thread && late_watch.hold_receive.exchange(false)) {
+        SetEvent(late_watch.receiving);
+        wait_until([] { return late_watch.closed.load(); }, 500);
+    }
+    return late_watch.query_socket(socket_value, command, argument);
+}
+
+TEST_F(DriverTest, AReceiveDuringReleaseSignalsNoClosedEvent)
+{
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    test_server server([&](SOCKET, int) { WaitForSingleObject(done, 10000); });
+    notify_log log;
+    void *tcp_stream = nullptr;
+    ASSERT_EQ(create(buffer_, sizeof buffer_, &log, &tcp_stream), 0);
+    ASSERT_EQ(connect_to(tcp_stream, server.port()), 0);
+
+    late_watch.event = static_cast<HANDLE>(reinterpret_cast<driver_stream *>(buffer_)->resume_event);
+    late_watch.set_event = import_replace(reinterpret_cast<void **>(IMPORT_SLOT(SetEvent)), watching_set_event);
+    late_watch.close_handle =
+        import_replace(reinterpret_cast<void **>(IMPORT_SLOT(CloseHandle)), watching_close_handle);
+    late_watch.query_socket =
+        import_replace(reinterpret_cast<void **>(IMPORT_SLOT(ioctlsocket)), holding_query_socket);
+    late_watch.hold_receive = true;
+    std::thread receiver([&] {
+        is_receiving_thread = true;
+        uint8_t bytes[16];
+        uint16_t received = 0;
+        receive(tcp_stream, bytes, sizeof bytes, &received);
+    });
+    ASSERT_EQ(WaitForSingleObject(late_watch.receiving, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(release(tcp_stream), 0);
+    receiver.join();
+    import_replace(reinterpret_cast<void **>(IMPORT_SLOT(ioctlsocket)), late_watch.query_socket);
+    import_replace(reinterpret_cast<void **>(IMPORT_SLOT(CloseHandle)), late_watch.close_handle);
+    import_replace(reinterpret_cast<void **>(IMPORT_SLOT(SetEvent)), late_watch.set_event);
+    EXPECT_TRUE(late_watch.closed.load()) << "the release closed the event";
+    EXPECT_EQ(late_watch.signalled_after_close.load(), 0);
+    late_watch.event = nullptr;
+    SetEvent(done);
+    CloseHandle(done);
 }
 
 }  // namespace
