@@ -219,7 +219,7 @@ our_figures parse_ours(const std::string &page)
     our_figures figures;
     doc_handle doc = doc_create(nullptr);
     doc_record(doc)->content_kind = CONTENT_TEXT_HTML;
-    mem_handle parser = html_parser_create(doc, &doc_text_store_ops);
+    mem_handle parser = html_parser_create(doc, &html_text_store_ops);
     doc_record(doc)->consumer = parser;
     const uint8_t *bytes = reinterpret_cast<const uint8_t *>(page.data());
     for (size_t at = 0; at < page.size(); at += PIECE)

@@ -80,7 +80,7 @@ bool html_fuzz_run(const uint8_t *data, size_t size)
     doc_handle doc = doc_create(nullptr);
     doc_record(doc)->content_kind = CONTENT_TEXT_HTML;
     doc_record(doc)->charset = data[0] & 3;
-    mem_handle parser = html_parser_create(doc, &doc_text_store_ops);
+    mem_handle parser = html_parser_create(doc, &html_text_store_ops);
     doc_record(doc)->consumer = parser;
 
     const uint8_t *html = data + 5;

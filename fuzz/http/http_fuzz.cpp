@@ -10,9 +10,9 @@
 
 #include <string>
 
-#include "doc/content_sink.h"
-#include "http_fuzz_pieces.h"
 #include "http/http_response.h"
+#include "http_fuzz_pieces.h"
+#include "platform/content_sink.h"
 #include "platform/mem.h"
 
 namespace {
@@ -118,9 +118,9 @@ void run(const uint8_t *data, size_t size, http_fuzz_pieces *pieces, record *log
 intptr_t view_send(mem_handle target, int16_t message, intptr_t, intptr_t)
 {
     record *log = *static_cast<record **>(*target);
-    if (message == HTTP_VM_LOAD_STARTED)
+    if (message == vm_load_started)
         log->starts++;
-    if (message == HTTP_VM_LOAD_FINISHED)
+    if (message == vm_load_finished)
         log->finishes++;
     return 0;
 }

@@ -187,6 +187,12 @@ void doc_element_opened(mem_handle, uint16_t, uint8_t)
 {
 }
 
+// What a closed node means depends on the content kind: the HTML consumer
+// hands its parser a table with its own fix-ups in this slot.
+void doc_node_closed(mem_handle, uint16_t, uint8_t)
+{
+}
+
 const text_store_ops doc_text_store_ops = {
     .read_text = doc_read_text,
     .write_text = doc_write_text,

@@ -1,10 +1,11 @@
 // Document records: creation, references, resets, and the choice of the
-// consumer for the content kind. The document owns its http_response, its
-// consumer and its temporary file, and releases all three whenever its
-// content is reset, so releasing the last reference also ends a load.
+// consumer for the content kind through the table of consumers.h. The
+// document owns its http_response, its consumer and its temporary file, and
+// releases all three whenever its content is reset, so releasing the last
+// reference also ends a load.
 #include "doc/document.h"
 
-#include "html/html_parser.h"
+#include "doc/consumers.h"
 #include "http/http_response.h"
 #include "platform/cstr.h"
 #include "platform/debug.h"
@@ -170,8 +171,8 @@ void doc_attach_consumer(doc_handle doc)
         d->content_kind = fields->content_type;
         d->charset = fields->charset;
     }
-    if (d->content_kind == CONTENT_TEXT_HTML) {
-        content_sink consumer = html_parser_create(doc, &doc_text_store_ops);
+    if (doc_consumer_create create = doc_consumer_for(d->content_kind)) {
+        content_sink consumer = create(doc);
         doc_record(doc)->consumer = consumer;
     }
 }

@@ -1,6 +1,7 @@
 // Documents: what a document window shows. A document knows its location,
 // takes the bytes of a load as a content sink and hands them to a consumer
-// chosen by the content kind (the HTML parser, or the GIF content record).
+// chosen by the content kind (the create functions registered in
+// consumers.h: the HTML parser, the GIF content record).
 // Consumers keep no bulk data of their own: they append it to the
 // document's text store and read it back through text_store_ops. The store
 // keeps four 512-byte pages in memory and everything else in the document's
@@ -10,10 +11,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "doc/content_ids.h"
-#include "doc/content_sink.h"
+#include "platform/content_ids.h"
+#include "platform/content_sink.h"
 #include "doc/tempfile.h"
 #include "platform/mem.h"
+#include "platform/view_messages.h"
 
 struct net_context;
 
@@ -54,7 +56,7 @@ struct document {
     int32_t references;               // 1 at creation, valid 1..31
     struct net_context *net_context;  // handed in at creation, or null
     doc_handle next;                  // next document in doc_list
-    mem_handle view;                  // the root view showing it, or null
+    view view;                        // the root view showing it, or null
     mem_handle response;              // the http_response of the current load, or null
     uint32_t length;                  // bytes in the text store; offset of the next append
     tempfile temp_file;               // the file behind the text store
@@ -91,11 +93,13 @@ struct text_store_ops {
     void (*write_text)(doc_handle doc, uint32_t offset, const void *bytes, uint32_t count);
     // 3: a start tag has been read and its element stays open. No effect.
     void (*element_opened)(mem_handle parser, uint16_t node, uint8_t node_type);
-    // 4: a node has been closed and stays in the tree: title, META
-    //    character set and list fix-ups.
+    // 4: a node has been closed and stays in the tree. The document itself
+    //    does nothing here; the HTML consumer's table (html_text_store_ops)
+    //    puts its fix-ups in this slot.
     void (*node_closed)(mem_handle parser, uint16_t node, uint8_t node_type);
 };
 
+// The document's own table: slots 3 and 4 have no effect.
 extern const text_store_ops doc_text_store_ops;
 
 // Null when no memory could be had.
@@ -108,8 +112,8 @@ void doc_reset(doc_handle doc);
 void doc_drop_request(doc_handle doc);
 // Deletes the temporary file, empties the store, releases the consumer.
 void doc_reset_content(doc_handle doc);
-// Creates the consumer for the content kind (taken from the response when
-// the kind is still unknown); needs the document's view.
+// Creates the consumer registered for the content kind (taken from the
+// response when the kind is still unknown); needs the document's view.
 void doc_attach_consumer(doc_handle doc);
 // Index 0..3 of the page that holds offset, given a place if need be.
 int doc_cache_page(doc_handle doc, int mode, uint32_t offset);

@@ -33,6 +33,22 @@ char *location_of(doc_handle doc)
     return reinterpret_cast<char *>(*doc) + offsetof(document, location);
 }
 
+// The "http:" fetcher: the HTTP layer knows nothing of documents, so the
+// document hands it the location, itself as the downstream sink and its
+// view, and keeps the response it gets back. The block stays locked while
+// the URL text is read from it.
+void fetch_http(doc_handle doc)
+{
+    uint8_t saved_state = mem_get_state(doc);
+    mem_lock(doc);
+    document *d = doc_record(doc);
+    if (d->source_kind != SOURCE_URL)
+        debug_break();
+    http_response response = http_fetch(d->net_context, location_of(doc), doc, d->view);
+    mem_set_state(doc, saved_state);
+    doc_record(doc)->response = response;
+}
+
 struct scheme_entry {
     const char *prefix;
     uint32_t length;
@@ -41,7 +57,7 @@ struct scheme_entry {
 
 // Searched in order; the first prefix that starts the location wins.
 const scheme_entry scheme_table[] = {
-    {"http:", 5, http_fetch},
+    {"http:", 5, fetch_http},
     {"file:", 5, doc_fetch_file},
 };
 
@@ -73,8 +89,8 @@ const sniffer sniffer_table[] = {gif_sniffer, empty_sniffer};
 
 void send_to_view(doc_handle doc, int16_t message, intptr_t argument)
 {
-    if (mem_handle view = doc_record(doc)->view)
-        view_send(view, message, argument, 0);
+    if (view target = doc_record(doc)->view)
+        view_send(target, message, argument, 0);
 }
 
 // The file behind a fetch: a standard-library stream for "file:" locations,
@@ -254,8 +270,8 @@ void doc_fetch_file(doc_handle doc)
         return;
 
     uint32_t tick = host_tick_count();
-    send_to_view(doc, HTTP_VM_LOAD_STARTED, 0);
-    send_to_view(doc, HTTP_VM_LOAD_LENGTH, intptr_t(expected));
+    send_to_view(doc, vm_load_started, 0);
+    send_to_view(doc, vm_load_length, intptr_t(expected));
     host_show_wait_cursor(1);
 
     uint8_t chunk[FILE_CHUNK];
@@ -265,7 +281,7 @@ void doc_fetch_file(doc_handle doc)
     uint32_t total = 0;
     while (count > 0) {
         total += count;
-        send_to_view(doc, HTTP_VM_LOAD_PROGRESS, intptr_t(total));
+        send_to_view(doc, vm_load_progress, intptr_t(total));
         uint32_t now = host_tick_count();
         if (now - tick > PAINT_INTERVAL_MS) {
             tick = now;
@@ -276,7 +292,7 @@ void doc_fetch_file(doc_handle doc)
         count = read_source(&source, chunk);
     }
     close_source(&source);
-    send_to_view(doc, HTTP_VM_LOAD_FINISHED, 0);
+    send_to_view(doc, vm_load_finished, 0);
     doc_deliver(doc, nullptr, 0);
     host_show_wait_cursor(0);
 }

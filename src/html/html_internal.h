@@ -73,7 +73,3 @@ void html_emit(mem_handle parser, const uint8_t *bytes, uint32_t length);
 // closed and kept (html_close_node), so removing one never has to search
 // for its previous sibling.
 uint16_t html_open_node(mem_handle parser, uint8_t node_type);
-
-// The parser's html_view, made and released where views exist.
-mem_handle html_parser_make_view(mem_handle document, mem_handle parser);
-void html_parser_drop_view(mem_handle view);

@@ -16,8 +16,9 @@
 
 #include <stdint.h>
 
-#include "doc/content_sink.h"
+#include "platform/content_sink.h"
 #include "platform/mem.h"
+#include "platform/view_messages.h"
 
 struct text_store_ops;
 
@@ -91,7 +92,7 @@ struct html_parser {
     uint32_t pending_length;         // bytes in the pending run
     int32_t text_length;             // bytes appended to the document text so far
     uint8_t label[32];               // name being read, upper-cased, zero-terminated before use
-    mem_handle view;                 // the parser's html_view; null when there is none (see below)
+    view view;                       // the parser's html_view; null when there is none (see below)
     uint8_t pin_states[4];           // block state bytes saved by the open pins
     uint16_t next_node_id;           // records in use: the id the next node gets
     uint16_t open_depth;             // open elements kept in the tree (at most HTML_MAX_DEPTH + 1)
@@ -106,23 +107,32 @@ inline html_node *html_nodes(html_parser *record)
 // --- Parser life -----------------------------------------------------------
 
 // Makes a parser for a text/html document: the block, its document node
-// (id 0), the charset copied from the document, and the parser's html_view
-// inside the document's root view (Windows builds; host builds make no view).
+// (id 0) and the charset copied from the document. It makes no view: the
+// program's consumer (html_view_consumer_create, view/html_view.h) adds the
+// parser's html_view, and tools and native builds use the bare parser.
 // The handle is the document's content sink and, after html_end, its tree.
 mem_handle html_parser_create(mem_handle document, const text_store_ops *store_ops);
+
+// The document's text store with the HTML fix-ups in its node_closed slot:
+// the table a parser of a document is given.
+extern const text_store_ops html_text_store_ops;
+// The fix-ups (html_fixups.cpp): what a closed BODY, TITLE, META, OL, UL or
+// DL element does to the document, its view and the tree.
+void html_node_closed(mem_handle parser, uint16_t node, uint8_t node_type);
+// The bare parser as a document's consumer (with html_text_store_ops), for
+// the consumer table of doc/consumers.h.
+content_sink html_parser_consumer_create(mem_handle document);
 
 // The content sink operations (also reachable through the block's ops).
 uint32_t html_write(mem_handle parser, const uint8_t *bytes, uint32_t length);
 void html_end(mem_handle parser);  // closes every open node, prints the statistics, detaches
 void html_fail(mem_handle parser, int32_t code);  // as html_end; the code is ignored
-void html_release(mem_handle parser);  // drops the view and frees the block
+void html_release(mem_handle parser);  // releases the view still recorded and frees the block
 
-// The parser's html_view belongs to the view side and exists only in Windows
-// builds. html_parser_create asks for it with
-//     view html_view_create(view parent, mem_handle parser);
-// (parent: the document's root view), which records the parser in the view
-// and sets the parser's view field; when the view is destroyed first it
-// clears that field. html_release releases a view still recorded there.
+// The parser's html_view belongs to the view side: html_view_create records
+// the parser in the view and sets the parser's view field; when the view is
+// destroyed first it clears that field. html_release releases a view still
+// recorded there.
 
 // --- Node store ------------------------------------------------------------
 

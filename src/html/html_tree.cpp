@@ -668,8 +668,6 @@ mem_handle html_parser_create(mem_handle document, const text_store_ops *store_o
     p = html_record(parser);
     p->root = root;
     p->current = root;
-    if (document && doc_record(document)->view)
-        html_parser_make_view(document, parser);
     return parser;
 }
 
@@ -708,10 +706,9 @@ void html_fail(mem_handle parser, int32_t code)
 void html_release(mem_handle parser)
 {
     html_parser *p = html_record(parser);
-    if (p->view) {
-        mem_handle view = p->view;
+    if (view shown_in = p->view) {
         p->view = nullptr;
-        html_parser_drop_view(view);
+        view_release(shown_in);
     }
     mem_dispose_handle(parser);
 }

@@ -1,58 +1,39 @@
 // The "http:" fetcher and everything that touches the response's stream:
-// opening a stream for the document's URL, writing the request into it,
+// opening a stream for the URL, writing the request into it,
 // attaching the response as a listener, and letting go of the stream.
 #include "http/http_request.h"
 #include "http/http_stream.h"
 
-#include "doc/document.h"
 #include "net/net.h"
-#include "platform/debug.h"
 #include "platform/trace.h"
-#include "view/view.h"
-
-static_assert(int(HTTP_VM_LOAD_STARTED) == int(vm_load_started) && int(HTTP_VM_LOAD_LENGTH) == int(vm_load_length) &&
-                  int(HTTP_VM_LOAD_PROGRESS) == int(vm_load_progress) &&
-                  int(HTTP_VM_LOAD_FINISHED) == int(vm_load_finished),
-              "the response's progress messages are the view toolkit's");
 
 static const uint32_t SEND_PIECE = 32;
 
-void http_fetch(mem_handle doc)
+http_response http_fetch(net_context *context, const char *url, content_sink downstream, view load_view)
 {
-    uint8_t saved_state = mem_get_state(doc);
-    mem_lock(doc);
-    document *record = doc_record(doc);
-    if (record->source_kind != SOURCE_URL)
-        debug_break();
-
     http_url_parts parts;
-    int split = http_split_url(record->location, &parts);
+    int split = http_split_url(url, &parts);
     if (split != HTTP_URL_OK) {
-        mem_set_state(doc, saved_state);
         if (split == HTTP_URL_HOST_TOO_LONG)
             trace_printf("url not fetched: host name longer than %d bytes\n", HTTP_HOST_BUFFER - 1);
         else
             trace_printf("url not fetched: it holds a line break\n");
-        return;
+        return nullptr;
     }
 
-    stream *connection = stream_create(record->net_context, parts.host, parts.port);
+    stream *connection = stream_create(context, parts.host, parts.port);
     if (!connection) {
-        mem_set_state(doc, saved_state);
         trace_printf("url not fetched: no memory for a stream\n");
-        return;
+        return nullptr;
     }
-    http_response response = http_response_create(connection, doc, record->view);
+    http_response response = http_response_create(connection, downstream, load_view);
     if (response) {
-        record->response = response;
         http_build_request(response, &parts);
-    }
-    mem_set_state(doc, saved_state);
-    if (response) {
         http_dump_text(response);
         http_response_send(response);
     }
     stream_release(connection);
+    return response;
 }
 
 int16_t http_response_send(http_response response)

@@ -54,7 +54,7 @@ void finish_progress(http_response response)
     if (!load_view)
         return;
     fields->load_view = nullptr;
-    view_send(load_view, HTTP_VM_LOAD_FINISHED, 0, 0);
+    view_send(load_view, vm_load_finished, 0, 0);
 }
 
 void deliver_body(http_response response, const uint8_t *bytes, uint32_t count)
@@ -67,7 +67,7 @@ void deliver_body(http_response response, const uint8_t *bytes, uint32_t count)
     fields = http_fields(response);
     if (fields->load_view) {
         uint32_t progress = fields->has_content_length ? fields->body_received : fields->deliveries;
-        view_send(fields->load_view, HTTP_VM_LOAD_PROGRESS, intptr_t(progress), 0);
+        view_send(fields->load_view, vm_load_progress, intptr_t(progress), 0);
     }
 }
 

@@ -293,5 +293,5 @@ void http_parse_header_lines(http_response response)
     }
     fields->parsed = uint16_t(end);
     if (fields->has_content_length && fields->load_view)
-        view_send(fields->load_view, HTTP_VM_LOAD_LENGTH, intptr_t(fields->content_length), 0);
+        view_send(fields->load_view, vm_load_length, intptr_t(fields->content_length), 0);
 }

@@ -6,9 +6,10 @@
 #include "platform/debug.h"
 #include "platform/trace.h"
 
-void http_fetch(mem_handle)
+http_response http_fetch(struct net_context *, const char *, content_sink, view)
 {
     trace_printf("url not fetched: no network in this build\n");
+    return nullptr;
 }
 
 int16_t http_response_send(http_response)

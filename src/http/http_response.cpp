@@ -15,7 +15,7 @@ static const content_sink_ops http_response_ops = {
     .release = http_response_sink_release,
 };
 
-http_response http_response_create(struct stream *stream, content_sink downstream, mem_handle view)
+http_response http_response_create(struct stream *stream, content_sink downstream, view load_view)
 {
     http_response response = mem_new_handle(sizeof(http_response_record));
     if (!response || !*response) {
@@ -26,15 +26,15 @@ http_response http_response_create(struct stream *stream, content_sink downstrea
     http_response_record *fields = http_fields(response);
     bytes_fill(fields, 0, sizeof *fields);
     fields->ops = &http_response_ops;
-    fields->load_view = view;
+    fields->load_view = load_view;
     fields->references = 1;
     fields->stream = stream;
     fields->downstream = downstream;
     fields->state = HTTP_CREATED;
     if (stream)
         http_stream_hold(stream);
-    if (view)
-        view_send(view, HTTP_VM_LOAD_STARTED, 0, 0);
+    if (load_view)
+        view_send(load_view, vm_load_started, 0, 0);
     return response;
 }
 
@@ -56,7 +56,7 @@ void http_response_release(http_response response)
     fields = http_fields(response);
     if (mem_handle load_view = fields->load_view) {
         fields->load_view = nullptr;
-        view_send(load_view, HTTP_VM_LOAD_FINISHED, 0, 0);
+        view_send(load_view, vm_load_finished, 0, 0);
     }
     mem_dispose_handle(response);
 }

@@ -2,16 +2,18 @@
 // collects the status line and headers in its text area, removes the body
 // framing and passes the body on to its downstream sink (the document),
 // reporting progress to a view. This header and the parsing and framing
-// behind it use no platform header; the request side (http_fetch, creation,
-// sending and release, which need streams and views) is in http_request.cpp.
+// behind it use no platform header; the fetch itself, which needs streams,
+// is in http_fetch.cpp.
 #pragma once
 
 #include <stdint.h>
 
-#include "doc/content_ids.h"
-#include "doc/content_sink.h"
+#include "platform/content_ids.h"
+#include "platform/content_sink.h"
 #include "platform/mem.h"
+#include "platform/view_messages.h"
 
+struct net_context;
 struct stream;
 
 typedef mem_handle http_response;
@@ -51,25 +53,13 @@ enum { HTTP_TEXT_LIMIT = 65535 };
 // 32 bits.
 enum { HTTP_ERROR_MALFORMED = -1 };
 
-// The view toolkit's load progress messages (vm_load_started and so on).
-// The toolkit's own header brings in the platform's window types, so this
-// header repeats the numbers and declares view_send with the toolkit's
-// signature (a view is a mem_handle). Native builds of the parsing and
-// framing (tests, fuzzing) link a view_send of their own.
-enum {
-    HTTP_VM_LOAD_STARTED = 34,
-    HTTP_VM_LOAD_LENGTH = 35,      // a: content_length
-    HTTP_VM_LOAD_PROGRESS = 36,    // a: body_received, or deliveries without a length
-    HTTP_VM_LOAD_FINISHED = 37,
-};
-intptr_t view_send(mem_handle target, int16_t message, intptr_t a, intptr_t b);
 
 struct http_response_record {
     const content_sink_ops *ops;
     mem_handle next_listener;   // next listener on the stream, or null
     content_sink downstream;    // receives the body; not a reference
     struct stream *stream;      // held by one reference, or null once detached
-    mem_handle load_view;       // receives progress messages, or null
+    view load_view;             // receives the vm_load_ messages, or null
     uint8_t state;
     uint8_t chunked;
     uint8_t chunk_state;
@@ -125,9 +115,13 @@ uint32_t http_response_write(content_sink response, const uint8_t *bytes, uint32
 void http_response_end(content_sink response);
 void http_response_fail(content_sink response, int32_t code);
 
-// Request side, http_request.cpp.
-void http_fetch(mem_handle document);
-http_response http_response_create(struct stream *stream, content_sink downstream, mem_handle view);
+// Request side. http_fetch (http_fetch.cpp) starts a GET for a zero-terminated
+// http URL: it opens a stream, makes the response that feeds downstream and
+// reports progress to load_view, writes the request and starts the stream.
+// Returns the response, which the caller owns, or null when nothing was
+// fetched (the reason is traced). The URL is read only during the call.
+http_response http_fetch(struct net_context *context, const char *url, content_sink downstream, view load_view);
+http_response http_response_create(struct stream *stream, content_sink downstream, view load_view);
 int16_t http_response_send(http_response response);
 void http_response_release(http_response response);
 void http_response_sink_release(content_sink response);

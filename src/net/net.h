@@ -9,9 +9,9 @@
 #include <atomic>
 #include <stdint.h>
 
-#include "doc/content_sink.h"
 #include "net/resolver.h"
 #include "net/tcp_driver.h"
+#include "platform/content_sink.h"
 #include "platform/mem.h"
 
 // One static record for the whole process.

@@ -5,12 +5,13 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include "gif/gif_resource.h"
 #include "net/net.h"
 #include "net/tcp_driver.h"
-#include "gif/gif_resource.h"
+#include "platform/cursors.h"
 #include "platform/mem.h"
-#include "shell/cursors.h"
 #include "shell/frame.h"
+#include "shell/program_consumers.h"
 
 // Runs until the frame posts the quit message. The network completions that
 // worker threads queue run after every message, including the null thread
@@ -58,6 +59,7 @@ int main()
 {
     HINSTANCE instance = GetModuleHandleA(nullptr);
     cursors_load();
+    program_register_consumers();
     net_lock_init();
 
     WSADATA winsock;

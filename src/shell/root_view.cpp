@@ -4,9 +4,9 @@
 #include "shell/root_view.h"
 
 #include "doc/document.h"
+#include "platform/cursors.h"
 #include "platform/debug.h"
 #include "platform/region.h"
-#include "shell/cursors.h"
 
 event_record *current_event = nullptr;
 event_where *current_where = nullptr;

@@ -4,6 +4,11 @@
 // listen to it, paint it and route events into it, and it copies its
 // invalidations, title and load messages to every one of them. It holds a
 // reference on its document and becomes the document's view.
+//
+// It is a view, but it stays with the shell rather than in view/: its job is
+// to tie a document to the panes of one document window (the window record
+// holds it, the mirrors of the window's panes listen to it), and document
+// windows are the shell's business.
 #pragma once
 
 #include "view/view.h"

@@ -151,7 +151,7 @@ intptr_t html_view_proc(view target, int16_t message, intptr_t a, intptr_t b)
     return view_default_proc(target, message, a, b);
 }
 
-mem_handle html_view_create(mem_handle parent, mem_handle parser)
+view html_view_create(view parent, mem_handle parser)
 {
     view created = view_create(parent, sizeof(html_view_record), html_view_proc);
     if (!created)
@@ -165,4 +165,12 @@ mem_handle html_view_create(mem_handle parent, mem_handle parser)
         view_set_bounds(created, &placed);
     }
     return created;
+}
+
+content_sink html_view_consumer_create(doc_handle doc)
+{
+    content_sink parser = html_parser_consumer_create(doc);
+    if (parser && doc && doc_record(doc)->view)
+        html_view_create(doc_record(doc)->view, parser);
+    return parser;
 }

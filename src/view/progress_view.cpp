@@ -4,7 +4,7 @@
 // phase follows count so that the stripes move as data arrives.
 #include "view/view.h"
 
-#include "shell/cursors.h"
+#include "platform/cursors.h"
 
 static const COLORREF progress_dark = RGB(82, 82, 82);
 static const COLORREF progress_light = RGB(206, 206, 255);

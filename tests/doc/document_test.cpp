@@ -8,6 +8,7 @@
 #include <string>
 
 #include "debug_counter.h"
+#include "doc/consumers.h"
 #include "http/http_response.h"
 #include "recording_view.h"
 
@@ -122,7 +123,7 @@ TEST_F(DocumentTest, ReleasingDuringALoadReleasesTheResponse)
     // The response went (the handle count in TearDown shows it) and told its
     // progress view that the load is over.
     ASSERT_EQ(recorded_messages().size(), 1u);
-    EXPECT_EQ(recorded_messages()[0].message, HTTP_VM_LOAD_FINISHED);
+    EXPECT_EQ(recorded_messages()[0].message, vm_load_finished);
     recording_view_release(view);
 }
 
@@ -172,11 +173,17 @@ const content_sink_ops probe_ops = {
     .release = probe_release,
 };
 
+content_sink probe_create(doc_handle doc)
+{
+    content_sink consumer = mem_new_handle(sizeof(probe_consumer));
+    *static_cast<probe_consumer *>(*consumer) = {&probe_ops, doc};
+    return consumer;
+}
+
 TEST_F(DocumentTest, ResetReleasesTheConsumerAfterLettingGo)
 {
     doc_handle doc = doc_create(nullptr);
-    content_sink consumer = mem_new_handle(sizeof(probe_consumer));
-    *static_cast<probe_consumer *>(*consumer) = {&probe_ops, doc};
+    content_sink consumer = probe_create(doc);
     document *d = doc_record(doc);
     d->consumer = consumer;
     d->content_kind = CONTENT_TEXT_HTML;
@@ -190,8 +197,11 @@ TEST_F(DocumentTest, ResetReleasesTheConsumerAfterLettingGo)
     EXPECT_EQ(probe_releases, 1);
 }
 
+// The kind picks the row of the consumer table; a kind without a row gets
+// no consumer.
 TEST_F(DocumentTest, ConsumerFollowsTheContentKind)
 {
+    doc_register_consumer(CONTENT_TEXT_HTML, probe_create);
     mem_handle view = recording_view_create();
     const struct {
         uint8_t response_type;  // 0: no response
@@ -225,6 +235,9 @@ TEST_F(DocumentTest, ConsumerFollowsTheContentKind)
         EXPECT_EQ(d->content_kind, c.kind_after);
         EXPECT_EQ(d->charset, c.charset_after);
         EXPECT_EQ(d->consumer != nullptr, c.consumer);
+        if (d->consumer) {
+            EXPECT_EQ(static_cast<probe_consumer *>(*d->consumer)->doc, doc);
+        }
         content_sink first = d->consumer;
         doc_attach_consumer(doc);
         EXPECT_EQ(doc_record(doc)->consumer, first);
@@ -239,6 +252,16 @@ TEST_F(DocumentTest, ConsumerFollowsTheContentKind)
         doc_release(doc);
     }
     recording_view_release(view);
+    doc_register_consumer(CONTENT_TEXT_HTML, nullptr);
+}
+
+TEST_F(DocumentTest, ConsumerTableRefusesKindsOutsideTheContentIds)
+{
+    debug_break_counter breaks;
+    doc_register_consumer(CONTENT_KIND_COUNT, probe_create);
+    EXPECT_EQ(breaks.reports(), 1u);
+    EXPECT_EQ(doc_consumer_for(CONTENT_KIND_COUNT), nullptr);
+    EXPECT_EQ(doc_consumer_for(CONTENT_IMAGE_GIF), nullptr);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ protected:
         live_handles = mem_live_handle_count();
         doc = doc_create(nullptr);
         doc_record(doc)->content_kind = CONTENT_TEXT_HTML;
-        parser = html_parser_create(doc, &doc_text_store_ops);
+        parser = html_parser_create(doc, &html_text_store_ops);
         doc_record(doc)->consumer = parser;
     }
     void TearDown() override

@@ -15,10 +15,10 @@ std::vector<std::pair<uint16_t, uint8_t>> closed_calls;
 void record_closed(mem_handle parser, uint16_t node, uint8_t node_type)
 {
     closed_calls.emplace_back(node, node_type);
-    doc_node_closed(parser, node, node_type);
+    html_node_closed(parser, node, node_type);
 }
 
-// The document's own store and fix-ups, with the closed nodes recorded.
+// The document store and the HTML fix-ups, with the closed nodes recorded.
 const text_store_ops recording_ops = {
     .read_text = doc_read_text,
     .write_text = doc_write_text,

@@ -85,14 +85,14 @@ TEST_P(FramingTest, PassesTheBodyOn)
     // One start and one finish in all; progress after every piece passed on,
     // carrying the byte count with a Content-Length, else the piece count.
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.front().first, HTTP_VM_LOAD_STARTED);
-    EXPECT_EQ(messages.back().first, HTTP_VM_LOAD_FINISHED);
+    EXPECT_EQ(messages.front().first, vm_load_started);
+    EXPECT_EQ(messages.back().first, vm_load_finished);
     std::vector<intptr_t> progress;
     int finishes = 0;
     for (auto &m : messages) {
-        if (m.first == HTTP_VM_LOAD_PROGRESS)
+        if (m.first == vm_load_progress)
             progress.push_back(m.second);
-        finishes += m.first == HTTP_VM_LOAD_FINISHED;
+        finishes += m.first == vm_load_finished;
     }
     EXPECT_EQ(finishes, 1);
     EXPECT_EQ(progress.size(), log.writes.size());
@@ -126,10 +126,10 @@ TEST(Framing, OnePieceSendsEveryMessageInTheSameCall)
     std::string text = std::string(ok_headers) + "Content-Length: 5\r\n\r\nhello";
     EXPECT_EQ(http_response_write(response, reinterpret_cast<const uint8_t *>(text.data()), uint32_t(text.size())),
               text.size());
-    view_log expected = {{HTTP_VM_LOAD_STARTED, 0},
-                         {HTTP_VM_LOAD_LENGTH, 5},
-                         {HTTP_VM_LOAD_PROGRESS, 5},
-                         {HTTP_VM_LOAD_FINISHED, 0}};
+    view_log expected = {{vm_load_started, 0},
+                         {vm_load_length, 5},
+                         {vm_load_progress, 5},
+                         {vm_load_finished, 0}};
     EXPECT_EQ(messages, expected);
     EXPECT_EQ(log.writes, std::vector<uint32_t>{5});
     // Bytes after completion are refused.
@@ -228,7 +228,7 @@ TEST(Framing, OverlongHeadersAndOversizedChunksFailTheResponse)
             EXPECT_EQ(log.body, c.body) << c.name;
             EXPECT_EQ(log.release_on_fail, nullptr) << c.name;  // released from inside the write
             ASSERT_FALSE(messages.empty());
-            EXPECT_EQ(messages.back().first, HTTP_VM_LOAD_FINISHED) << c.name;
+            EXPECT_EQ(messages.back().first, vm_load_finished) << c.name;
             recording_view_release(view);
             recording_sink_dispose(sink);
         }

@@ -61,7 +61,7 @@ const content_sink_ops recording_sink_ops = {
 
 void record_message(view_log *log, int16_t message, intptr_t a)
 {
-    if (message >= HTTP_VM_LOAD_STARTED && message <= HTTP_VM_LOAD_FINISHED)
+    if (message >= vm_load_started && message <= vm_load_finished)
         log->push_back({message, a});
 }
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "doc/content_sink.h"
 #include "http/http_response.h"
+#include "platform/content_sink.h"
 
 namespace http_test {
 

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "debug_counter.h"
+#include "doc/consumers.h"
+#include "html/html_parser.h"
 #include "http_test_support.h"
 #include "platform/trace.h"
 
@@ -64,6 +66,7 @@ protected:
 #ifdef _WIN32
         net = net_context_open(nullptr);
 #endif
+        doc_register_consumer(CONTENT_TEXT_HTML, html_parser_consumer_create);
         view = recording_view_create(&messages);
         doc = doc_create(net);
         doc_record(doc)->view = view;
@@ -74,6 +77,7 @@ protected:
         if (doc)
             doc_release(doc);
         recording_view_release(view);
+        doc_register_consumer(CONTENT_TEXT_HTML, nullptr);
         drain_streams();
         testing::internal::GetCapturedStdout();
         trace_set_screen(nullptr);
@@ -125,8 +129,8 @@ protected:
     doc_handle doc = nullptr;
 };
 
-const int STARTED = HTTP_VM_LOAD_STARTED, LENGTH = HTTP_VM_LOAD_LENGTH, PROGRESS = HTTP_VM_LOAD_PROGRESS,
-          FINISHED = HTTP_VM_LOAD_FINISHED;
+const int STARTED = vm_load_started, LENGTH = vm_load_length, PROGRESS = vm_load_progress,
+          FINISHED = vm_load_finished;
 
 TEST_F(LoaderTest, FileIsReadInChunksAndSniffed)
 {

@@ -10,9 +10,9 @@
 
 #include "debug_counter.h"
 #include "doc/document.h"
+#include "platform/cursors.h"
 #include "platform/region.h"
 #include "platform/trace.h"
-#include "shell/cursors.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // clone, total and count messages.
 #include "view_test_support.h"
 
-#include "shell/cursors.h"
+#include "platform/cursors.h"
 
 using namespace view_test;
 

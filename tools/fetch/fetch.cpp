@@ -30,9 +30,10 @@
 #include "doc/document.h"
 #include "http/http_response.h"
 #include "net/net.h"
+#include "platform/cursors.h"
 #include "platform/mem.h"
 #include "platform/trace.h"
-#include "shell/cursors.h"
+#include "shell/program_consumers.h"
 #include "shell/root_view.h"
 
 namespace {
@@ -283,6 +284,7 @@ int main(int argc, char **argv)
         return usage();
 
     cursors_load();
+    program_register_consumers();
     net_lock_init();
     WSADATA winsock;
     if (WSAStartup(MAKEWORD(1, 1), &winsock) != 0) {

@@ -181,7 +181,7 @@ int main(int argc, char **argv)
     }
     doc_record(doc)->content_kind = CONTENT_TEXT_HTML;
     doc_record(doc)->charset = uint8_t(charset);
-    mem_handle parser = html_parser_create(doc, &doc_text_store_ops);
+    mem_handle parser = html_parser_create(doc, &html_text_store_ops);
     if (!parser) {
         fprintf(stderr, "html-dump: out of memory\n");
         return 1;

@@ -162,7 +162,7 @@ protected:
         doc = doc_create(nullptr);
         root = view_create(nullptr, sizeof(view_record), view_default_proc);
         doc_record(doc)->view = root;
-        parser = html_parser_create(doc, &doc_text_store_ops);
+        parser = html_view_consumer_create(doc);
         ASSERT_NE(parser, nullptr);
         html = static_cast<html_parser *>(*parser)->view;
         ASSERT_NE(html, nullptr);

@@ -8,6 +8,7 @@ enum {
     CONTENT_TEXT_PLAIN = 1,
     CONTENT_TEXT_HTML = 2,
     CONTENT_IMAGE_GIF = 3,
+    CONTENT_KIND_COUNT = 4,  // one past the highest content id
 };
 
 enum {

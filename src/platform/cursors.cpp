@@ -1,4 +1,4 @@
-#include "shell/cursors.h"
+#include "platform/cursors.h"
 
 HCURSOR cursor_wait;
 HCURSOR cursor_size_ns;

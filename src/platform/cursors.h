@@ -1,5 +1,6 @@
 // The process-wide stock cursors, loaded once at start-up and kept for the
-// whole run (never destroyed).
+// whole run (never destroyed). They sit with the platform services so that
+// views can use them without reaching up into the shell.
 #pragma once
 
 #include <windows.h>

@@ -1,6 +1,6 @@
 #include "recording_view.h"
 
-enum { RECORDED_SET_TITLE = 25 };
+#include "platform/view_messages.h"
 
 std::vector<recorded_message> &recorded_messages()
 {
@@ -12,7 +12,7 @@ std::vector<std::string> recorded_titles()
 {
     std::vector<std::string> titles;
     for (const recorded_message &m : recorded_messages())
-        if (m.message == RECORDED_SET_TITLE)
+        if (m.message == vm_set_title)
             titles.push_back(m.text);
     return titles;
 }
@@ -20,7 +20,7 @@ std::vector<std::string> recorded_titles()
 static void record(mem_handle target, int16_t message, intptr_t a)
 {
     recorded_message m{target, message, std::string()};
-    if (message == RECORDED_SET_TITLE && a)
+    if (message == vm_set_title && a)
         m.text = reinterpret_cast<const char *>(a);
     recorded_messages().push_back(m);
 }

@@ -1,7 +1,7 @@
-// What a document does as its parser closes nodes, on trees built node by
-// node (so each case shows exactly the shape it needs), and once through
-// the whole path from HTML bytes.
-#include "doc/document.h"
+// What an HTML document does as its parser closes nodes, on trees built
+// node by node (so each case shows exactly the shape it needs), and once
+// through the whole path from HTML bytes.
+#include "html/html_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "debug_counter.h"
-#include "html/html_parser.h"
+#include "doc/consumers.h"
+#include "doc/document.h"
 #include "html/html_vocab.h"
 #include "recording_view.h"
 
@@ -24,6 +25,7 @@ protected:
     void SetUp() override
     {
         live_handles = mem_live_handle_count();
+        doc_register_consumer(CONTENT_TEXT_HTML, html_parser_consumer_create);
         view = recording_view_create();
         doc = doc_create(nullptr);
         document *d = doc_record(doc);
@@ -38,6 +40,7 @@ protected:
     {
         doc_release(doc);
         recording_view_release(view);
+        doc_register_consumer(CONTENT_TEXT_HTML, nullptr);
         EXPECT_EQ(mem_live_handle_count(), live_handles);
     }
     html_parser *record() { return static_cast<html_parser *>(*parser); }
@@ -60,7 +63,7 @@ protected:
     {
         return add(parent, NODE_ATTRIBUTE, id, &value);
     }
-    void close(uint16_t id) { doc_node_closed(parser, id, node_get_type(parser, id)); }
+    void close(uint16_t id) { html_node_closed(parser, id, node_get_type(parser, id)); }
     std::vector<uint16_t> children(uint16_t id)
     {
         std::vector<uint16_t> ids;
@@ -239,9 +242,8 @@ TEST_F(FixupTest, StrayListContentMovesIntoTheItems)
 
 TEST_F(FixupTest, CompleteBodyAsksTheViewForADump)
 {
-    // The parser's own view (none in native builds) stands aside for the
-    // recorder while the BODY cases run.
-    mem_handle own_view = record()->view;
+    // The recorder stands in for the parser's html_view while the BODY
+    // cases run.
     record()->view = view;
     uint16_t html = element(0, TAG_HTML);
     uint16_t body = element(html, TAG_BODY);
@@ -251,7 +253,7 @@ TEST_F(FixupTest, CompleteBodyAsksTheViewForADump)
     close(nested);
     uint16_t bare = element(0, TAG_BODY);
     close(bare);
-    record()->view = own_view;
+    record()->view = nullptr;
 
     std::vector<recorded_message> dumps;
     for (const recorded_message &m : recorded_messages())
@@ -267,7 +269,7 @@ TEST_F(FixupTest, OnlyElementsOfALiveParseAreLookedAt)
     uint16_t words = text(title, "title");
     {
         debug_break_counter breaks;
-        doc_node_closed(parser, title, NODE_TEXT);  // the wrong type
+        html_node_closed(parser, title, NODE_TEXT);  // the wrong type
         EXPECT_EQ(breaks.reports(), 1u);
     }
     recorded_messages().clear();
