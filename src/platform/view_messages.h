@@ -1,9 +1,10 @@
 // The view message vocabulary: the view handle, the message procedure type,
-// the numbered messages and the calls that reach a view. It needs no
-// platform header, so the parsers, the HTTP layer and documents speak to
-// views with the same numbers as the toolkit (view/view.h), which adds the
-// records that carry platform types. Native builds have no views: there
-// view_send answers 0 and the reference calls do nothing (view_*_host.cpp).
+// the numbered messages, the bounds record and the calls that reach a view.
+// It needs no platform header, so the parsers, decoders, the HTTP layer and
+// documents speak to views with the same numbers as the toolkit
+// (view/view.h), which adds the records that carry platform types. Native
+// builds have no views: there view_send answers 0 and the reference calls
+// do nothing (view_send_host.cpp, view_refs_host.cpp).
 #pragma once
 
 #include <stdint.h>
@@ -17,6 +18,15 @@ typedef mem_handle view;
 // argument) -> result. Arguments and results are pointer-sized and carry a
 // record address, a view, a region, a cursor, a count or null.
 typedef intptr_t (*view_proc)(view target, int16_t message, intptr_t a, intptr_t b);
+
+// Position and size, in the same order as in view_record (view/view.h);
+// carried by vm_get_bounds, vm_set_bounds and vm_bounds_changed.
+struct view_bounds {
+    int16_t x;
+    int16_t y;
+    uint16_t width;
+    uint16_t height;
+};
 
 // The whole message vocabulary. 5, 6 and 26 to 28 are not used.
 enum view_message : int16_t {

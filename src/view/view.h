@@ -37,13 +37,6 @@ inline view_record *view_fields(view target)
     return static_cast<view_record *>(*target);
 }
 
-// Position and size, in the same order as in view_record.
-struct view_bounds {
-    int16_t x;
-    int16_t y;
-    uint16_t width;
-    uint16_t height;
-};
 
 // The state of one drawing pass. A view draws its own pixel (px, py) at
 // (origin_x + px, origin_y + py) in dc.
