@@ -225,7 +225,7 @@ our_figures parse_ours(const std::string &page)
     for (size_t at = 0; at < page.size(); at += PIECE)
         content_sink_write(parser, bytes + at, uint32_t(std::min<size_t>(PIECE, page.size() - at)));
     content_sink_end(parser);
-    figures.nodes = static_cast<html_parser *>(*parser)->next_node_id;
+    figures.nodes = html_parser_node_count(parser);
     figures.parser_bytes = mem_handle_size(parser);
     figures.document_bytes = mem_handle_size(doc);
     figures.text_bytes = doc_record(doc)->length;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "doc/document.h"
+#include "html/html_internal.h"
 #include "html/html_parser.h"
 #include "platform/debug.h"
 

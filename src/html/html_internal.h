@@ -1,12 +1,54 @@
-// Shared by the HTML parser's own files only: the tokenizer states, the
-// parser's private flags and the text helpers that both the tokenizer and
-// the tree building use.
+// Shared by the HTML parser's own files only (and its white-box tests): the
+// parser block's header, the tokenizer states and flags, the tree building
+// steps and the text helpers that both the tokenizer and the tree building
+// use.
 #pragma once
 
 #include <stdint.h>
 
 #include "html/html_parser.h"
 #include "platform/mem.h"
+
+// Tokenizer flags (html_parser.flags).
+enum {
+    QUOTE1 = 0x01,       // inside a '...' attribute value
+    QUOTE2 = 0x02,       // inside a "..." attribute value or a quoted part of a comment
+    CLOSE_THIS = 0x10,   // close the element (ended with /) or comment at the next >
+    CLOSE_MATCH = 0x20,  // the tag being read is an end tag
+    SCRIPT_TAG = 0x40,   // reading the attributes of a SCRIPT start tag: none is kept
+    DROP_VALUE = 0x80,   // the current attribute's value is not kept (CLASS, STYLE)
+};
+
+// The parser block's header; the node array follows it at
+// sizeof(html_parser) (see html_nodes).
+struct html_parser {
+    const content_sink_ops *ops;     // html_write, html_end, html_fail, html_release
+    mem_handle document;             // receives the text; null after html_end
+    const text_store_ops *store_ops; // the document's text store; null after html_end
+    uint16_t root;                   // id of the document node: always 0
+    uint16_t current;                // innermost open node
+    uint8_t state;                   // tokenizer state
+    uint8_t pin_depth;               // open pins, 0 to 4
+    uint8_t charset;                 // 0 none, 1 UTF-8, 2 ISO-8859-1, 3 Mac Roman
+    uint16_t flags;                  // QUOTE1 ... DROP_VALUE
+    uint16_t style_depth;            // open STYLE elements
+    uint8_t prev_char;               // previous input byte
+    uint32_t label_length;           // bytes in label
+    const uint8_t *pending;          // start of the pending text run in the current input
+    uint32_t pending_length;         // bytes in the pending run
+    int32_t text_length;             // bytes appended to the document text so far
+    uint8_t label[32];               // name being read, upper-cased, zero-terminated before use
+    view view;                       // the parser's html_view, or null (html_parser_set_view)
+    uint8_t pin_states[4];           // block state bytes saved by the open pins
+    uint16_t next_node_id;           // records in use: the id the next node gets
+    uint16_t open_depth;             // open elements kept in the tree (at most HTML_MAX_DEPTH + 1)
+};
+
+// The node array of a parser block at its current address.
+inline html_node *html_nodes(html_parser *record)
+{
+    return reinterpret_cast<html_node *>(reinterpret_cast<uint8_t *>(record) + sizeof(html_parser));
+}
 
 // Tokenizer states (html_parser.state). The numbers are stored values.
 enum html_state : uint8_t {
@@ -73,3 +115,12 @@ void html_emit(mem_handle parser, const uint8_t *bytes, uint32_t length);
 // closed and kept (html_close_node), so removing one never has to search
 // for its previous sibling.
 uint16_t html_open_node(mem_handle parser, uint8_t node_type);
+
+// --- Tree building (used by the tokenizer) ----------------------------------
+
+uint8_t html_start_element(mem_handle parser);
+void html_close_node(mem_handle parser);
+void html_end_tag(mem_handle parser);
+void html_element_opened(mem_handle parser);
+uint16_t html_find_open(mem_handle parser, const struct html_vocab_row *row);
+void html_trace_node(const html_node *record);

@@ -1,8 +1,8 @@
 // The HTML parser: one relocatable block that is at once the tokenizer's
 // state, a content sink for the document bytes and the parse tree.
 //
-// The block holds the html_parser header followed by an array of 16-byte
-// html_node records; node id i is record i and id 0 is the document node.
+// The block holds the parser's header (html_internal.h, private to this
+// folder) followed by an array of 16-byte html_node records; node id i is record i and id 0 is the document node.
 // Nodes link to each other by id, never by address, because the block grows
 // by one record per node and may move. The text nodes stand for is not in the
 // block: it goes to the document's text store through text_store_ops, and a
@@ -35,16 +35,6 @@ enum {
 // LI, BR ...) moved the element's following siblings into it.
 enum { LABEL_CLOSED = 0x80 };
 
-// Tokenizer flags (html_parser.flags).
-enum {
-    QUOTE1 = 0x01,       // inside a '...' attribute value
-    QUOTE2 = 0x02,       // inside a "..." attribute value or a quoted part of a comment
-    CLOSE_THIS = 0x10,   // close the element (ended with /) or comment at the next >
-    CLOSE_MATCH = 0x20,  // the tag being read is an end tag
-    SCRIPT_TAG = 0x40,   // reading the attributes of a SCRIPT start tag: none is kept
-    DROP_VALUE = 0x80,   // the current attribute's value is not kept (CLASS, STYLE)
-};
-
 // Highest number of node records, ids 0 to 65534. The last two ids are
 // scratch records: once the ids below them are used up, nodes the
 // tokenizer still needs (to follow tags, attributes, comments and text to
@@ -73,37 +63,6 @@ struct html_node {
 };
 static_assert(sizeof(html_node) == 16, "html_node is 16 bytes");
 
-// The parser block's header; the node array follows it at
-// sizeof(html_parser) (see html_nodes).
-struct html_parser {
-    const content_sink_ops *ops;     // html_write, html_end, html_fail, html_release
-    mem_handle document;             // receives the text; null after html_end
-    const text_store_ops *store_ops; // the document's text store; null after html_end
-    uint16_t root;                   // id of the document node: always 0
-    uint16_t current;                // innermost open node
-    uint8_t state;                   // tokenizer state
-    uint8_t pin_depth;               // open pins, 0 to 4
-    uint8_t charset;                 // 0 none, 1 UTF-8, 2 ISO-8859-1, 3 Mac Roman
-    uint16_t flags;                  // QUOTE1 ... DROP_VALUE
-    uint16_t style_depth;            // open STYLE elements
-    uint8_t prev_char;               // previous input byte
-    uint32_t label_length;           // bytes in label
-    const uint8_t *pending;          // start of the pending text run in the current input
-    uint32_t pending_length;         // bytes in the pending run
-    int32_t text_length;             // bytes appended to the document text so far
-    uint8_t label[32];               // name being read, upper-cased, zero-terminated before use
-    view view;                       // the parser's html_view; null when there is none (see below)
-    uint8_t pin_states[4];           // block state bytes saved by the open pins
-    uint16_t next_node_id;           // records in use: the id the next node gets
-    uint16_t open_depth;             // open elements kept in the tree (at most HTML_MAX_DEPTH + 1)
-};
-
-// The node array of a parser block at its current address.
-inline html_node *html_nodes(html_parser *record)
-{
-    return reinterpret_cast<html_node *>(reinterpret_cast<uint8_t *>(record) + sizeof(html_parser));
-}
-
 // --- Parser life -----------------------------------------------------------
 
 // Makes a parser for a text/html document: the block, its document node
@@ -129,10 +88,22 @@ void html_end(mem_handle parser);  // closes every open node, prints the statist
 void html_fail(mem_handle parser, int32_t code);  // as html_end; the code is ignored
 void html_release(mem_handle parser);  // releases the view still recorded and frees the block
 
+// What the parser's view and the program read of a parser; the block's
+// layout stays private to the parser's own files.
+// The document whose text the parser keeps; null after html_end.
+mem_handle html_parser_document(mem_handle parser);
+// Records in use: node ids run from 0 to one below this.
+uint16_t html_parser_node_count(mem_handle parser);
+// Copies count bytes of the document text from offset through the parser's
+// text store. False, with nothing copied, once the parser has let go of
+// its document (after html_end).
+bool html_parser_read_text(mem_handle parser, uint32_t offset, void *destination, uint32_t count);
+
 // The parser's html_view belongs to the view side: html_view_create records
-// the parser in the view and sets the parser's view field; when the view is
-// destroyed first it clears that field. html_release releases a view still
-// recorded there.
+// itself here, and clears the field when the view is destroyed first.
+// html_release releases a view still recorded.
+view html_parser_view(mem_handle parser);
+void html_parser_set_view(mem_handle parser, view shown_in);
 
 // --- Node store ------------------------------------------------------------
 
@@ -156,12 +127,7 @@ uint16_t node_get_next(mem_handle parser, uint16_t id);
 uint16_t node_get_parent(mem_handle parser, uint16_t id);
 void node_get_record(mem_handle parser, uint16_t id, html_node *destination);
 
-// --- Tree building (used by the tokenizer) ----------------------------------
-
-uint8_t html_start_element(mem_handle parser);
-void html_close_node(mem_handle parser);
-void html_end_tag(mem_handle parser);
-void html_element_opened(mem_handle parser);
-uint16_t html_find_open(mem_handle parser, const struct html_vocab_row *row);
+// The name of an element, zero-terminated: the table's name of its tag, or
+// for a tag not in the table the element's own stretch of the text (empty
+// when that does not fit). Inside a pin only. Returns the length.
 uint32_t html_element_label(mem_handle parser, uint16_t id, uint8_t *destination, uint32_t capacity);
-void html_trace_node(const html_node *record);

@@ -712,3 +712,34 @@ void html_release(mem_handle parser)
     }
     mem_dispose_handle(parser);
 }
+
+// --- What the view and the program read of a parser ---------------------------
+
+mem_handle html_parser_document(mem_handle parser)
+{
+    return html_record(parser)->document;
+}
+
+uint16_t html_parser_node_count(mem_handle parser)
+{
+    return html_record(parser)->next_node_id;
+}
+
+bool html_parser_read_text(mem_handle parser, uint32_t offset, void *destination, uint32_t count)
+{
+    const html_parser *p = html_record(parser);
+    if (!p->document || !p->store_ops)
+        return false;
+    p->store_ops->read_text(p->document, offset, destination, count);
+    return true;
+}
+
+view html_parser_view(mem_handle parser)
+{
+    return html_record(parser)->view;
+}
+
+void html_parser_set_view(mem_handle parser, view shown_in)
+{
+    html_record(parser)->view = shown_in;
+}

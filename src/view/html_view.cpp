@@ -6,7 +6,6 @@
 
 #include <windows.h>
 
-#include "doc/document.h"
 #include "html/html_parser.h"
 #include "platform/debug.h"
 #include "platform/trace.h"
@@ -50,21 +49,17 @@ static void html_view_paint(const draw_context *context, region area)
 // 255 bytes, then one space.
 static void html_view_dump_text(mem_handle parser, const html_node *text)
 {
-    const html_parser *record = static_cast<html_parser *>(*parser);
-    doc_handle doc = record->document;
-    const text_store_ops *store = record->store_ops;
-    if (doc && store && text->length > 0) {
-        char piece[256];
-        uint32_t offset = uint32_t(text->offset);
-        uint32_t left = uint32_t(text->length);
-        while (left > 0) {
-            uint32_t count = left < 255 ? left : 255;
-            store->read_text(doc, offset, piece, count);
-            piece[count] = 0;
-            trace_printf("%s", piece);
-            offset += count;
-            left -= count;
-        }
+    char piece[256];
+    uint32_t offset = uint32_t(text->offset);
+    uint32_t left = text->length > 0 ? uint32_t(text->length) : 0;
+    while (left > 0) {
+        uint32_t count = left < 255 ? left : 255;
+        if (!html_parser_read_text(parser, offset, piece, count))
+            break;  // the parse has let go of its document
+        piece[count] = 0;
+        trace_printf("%s", piece);
+        offset += count;
+        left -= count;
     }
     trace_printf(" ");
 }
@@ -76,7 +71,7 @@ static void html_view_dump_text(mem_handle parser, const html_node *text)
 // keeps a damaged link from looping.
 static void html_view_dump(mem_handle parser, const html_node *start)
 {
-    uint32_t limit = static_cast<html_parser *>(*parser)->next_node_id;
+    uint32_t limit = html_parser_node_count(parser);
     uint32_t visits = 0;
     uint32_t depth = 0;      // elements entered below start
     uint16_t container = 0;  // the element whose children are being walked (below start)
@@ -130,8 +125,8 @@ intptr_t html_view_proc(view target, int16_t message, intptr_t a, intptr_t b)
     switch (message) {
     case vm_destroy: {
         mem_handle parser = html_view_fields(target)->parser;
-        if (parser && static_cast<html_parser *>(*parser)->view == target)
-            static_cast<html_parser *>(*parser)->view = nullptr;
+        if (parser && html_parser_view(parser) == target)
+            html_parser_set_view(parser, nullptr);
         break;
     }
     case vm_paint:
@@ -158,7 +153,7 @@ view html_view_create(view parent, mem_handle parser)
         return nullptr;
     html_view_fields(created)->parser = parser;
     if (parser)
-        static_cast<html_parser *>(*parser)->view = created;
+        html_parser_set_view(parser, created);
     view_bounds bounds;
     if (parent && view_send(parent, vm_get_bounds, reinterpret_cast<intptr_t>(&bounds), 0) == 0) {
         view_bounds placed = {0, 0, bounds.width, bounds.height};

@@ -13,6 +13,7 @@
 #include "debug_counter.h"
 #include "doc/consumers.h"
 #include "doc/document.h"
+#include "html/html_internal.h"
 #include "html/html_vocab.h"
 #include "recording_view.h"
 
@@ -244,7 +245,7 @@ TEST_F(FixupTest, CompleteBodyAsksTheViewForADump)
 {
     // The recorder stands in for the parser's html_view while the BODY
     // cases run.
-    record()->view = view;
+    html_parser_set_view(parser, view);
     uint16_t html = element(0, TAG_HTML);
     uint16_t body = element(html, TAG_BODY);
     text(body, "words");
@@ -253,7 +254,7 @@ TEST_F(FixupTest, CompleteBodyAsksTheViewForADump)
     close(nested);
     uint16_t bare = element(0, TAG_BODY);
     close(bare);
-    record()->view = nullptr;
+    html_parser_set_view(parser, nullptr);
 
     std::vector<recorded_message> dumps;
     for (const recorded_message &m : recorded_messages())

@@ -66,7 +66,7 @@ TEST(HtmlLimits, NestingIsCapped)
     // The text sits HTML_MAX_DEPTH elements deep; the elements beyond that
     // depth were closed at once and became its siblings.
     uint16_t text = 0;
-    for (uint16_t id = 1; id < static_cast<html_parser *>(*parser)->next_node_id; id++)
+    for (uint16_t id = 1; id < html_parser_node_count(parser); id++)
         if (node_get_type(parser, id) == NODE_TEXT)
             text = id;
     ASSERT_NE(text, 0);

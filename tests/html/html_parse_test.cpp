@@ -7,6 +7,7 @@
 #include <string>
 
 #include "doc/document.h"
+#include "html/html_internal.h"
 #include "html/html_parser.h"
 #include "html/html_vocab.h"
 #include "html_test_support.h"
@@ -222,7 +223,7 @@ TEST(HtmlParse, RecordsOfTheTree)
         EXPECT_EQ(record.length, e.length) << e.id;
         EXPECT_EQ(record.parent, e.parent) << e.id;
     }
-    EXPECT_EQ(static_cast<html_parser *>(*session.parser)->next_node_id, 7);
+    EXPECT_EQ(html_parser_node_count(session.parser), 7);
     html_session_close(session);
 }
 

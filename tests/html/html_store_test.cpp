@@ -8,6 +8,7 @@
 
 #include "debug_counter.h"
 #include "doc/document.h"
+#include "html/html_internal.h"
 #include "html_test_support.h"
 
 namespace {

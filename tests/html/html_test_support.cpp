@@ -112,7 +112,7 @@ std::string html_describe_tree(mem_handle parser, mem_handle doc)
     // closing ")" on the way up.
     std::string out;
     uint16_t id = node_get_first_child(parser, 0);
-    uint32_t limit = 4u * static_cast<html_parser *>(*parser)->next_node_id + 4;
+    uint32_t limit = 4u * html_parser_node_count(parser) + 4;
     bool first = true;
     for (uint32_t steps = 0; id && steps < limit; steps++) {
         if (!first)
@@ -192,7 +192,7 @@ html_parse_result html_parse(const std::string &input, uint8_t charset, const st
     result.tree = html_describe_tree(parser, doc);
     result.text = html_escape(read_text(doc, 0, int32_t(doc_record(doc)->length)));
     result.closed = closed_calls;
-    result.next_node_id = static_cast<html_parser *>(*parser)->next_node_id;
+    result.next_node_id = html_parser_node_count(parser);
     result.debug_breaks = debug_break_count() - breaks_before;
     if (capture)
         testing::internal::CaptureStdout();

@@ -164,7 +164,7 @@ protected:
         doc_record(doc)->view = root;
         parser = html_view_consumer_create(doc);
         ASSERT_NE(parser, nullptr);
-        html = static_cast<html_parser *>(*parser)->view;
+        html = html_parser_view(parser);
         ASSERT_NE(html, nullptr);
         trace_pieces.clear();
     }
@@ -223,8 +223,8 @@ TEST_F(DumpTest, WritesTextNodesInDocumentOrder)
     text(body, "c");
     debug_break_counter breaks;
     EXPECT_EQ(dump(body), (std::vector<std::string>{"a", " ", "b", " ", "c", " "}));
+    node_add(parser, body, NODE_TEXT, 0);  // refused with a report while a pin is left open
     EXPECT_EQ(breaks.reports(), 0u);
-    EXPECT_EQ(static_cast<html_parser *>(*parser)->pin_depth, 0);
 }
 
 TEST_F(DumpTest, LongTextGoesOutIn255BytePieces)
@@ -250,16 +250,17 @@ TEST_F(DumpTest, DeepNestingNeedsNoDeepStack)
     }
     text(at, "deepest");
     text(body, "after");
+    debug_break_counter breaks;
     EXPECT_EQ(dump(body), (std::vector<std::string>{"deep", " ", "deepest", " ", "after", " "}));
-    EXPECT_EQ(static_cast<html_parser *>(*parser)->pin_depth, 0);
+    node_add(parser, body, NODE_TEXT, 0);  // refused with a report while a pin is left open
+    EXPECT_EQ(breaks.reports(), 0u);
 }
 
 TEST_F(DumpTest, DestroyedViewLetsGoOfTheParser)
 {
-    html_parser *record = static_cast<html_parser *>(*parser);
-    EXPECT_EQ(record->view, html);
+    EXPECT_EQ(html_parser_view(parser), html);
     view_release(html);
-    EXPECT_EQ(static_cast<html_parser *>(*parser)->view, nullptr);
+    EXPECT_EQ(html_parser_view(parser), nullptr);
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ void append_node(std::string &out, mem_handle parser, doc_handle doc, uint16_t i
 // the next sibling, else back up until an ancestor has one.
 void dump_tree(std::string &out, mem_handle parser, doc_handle doc)
 {
-    uint32_t limit = 2u * mem_deref<html_parser>(parser)->next_node_id + 2;
+    uint32_t limit = 2u * html_parser_node_count(parser) + 2;
     uint16_t id = 0;
     uint32_t depth = 0;
     append_node(out, parser, doc, 0, 0);
