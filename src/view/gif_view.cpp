@@ -1,0 +1,392 @@
+// The image view: painting from the offscreen bitmap, by decoding the
+// stored bytes, or as the placeholder; and the bitmap pixel sink that the
+// decoding repaint uses.
+#include "view/gif_view.h"
+
+#include "gif/gif_colour.h"
+#include "gif/gif_content.h"
+#include "platform/debug.h"
+#include "platform/trace.h"
+
+// Bytes read from the store per decoder feed while repainting.
+constexpr uint32_t GIF_VIEW_READ_PIECE = 256;
+
+// Device contexts and bitmaps made here and not yet deleted.
+static long live_objects = 0;
+
+static HDC make_memory_dc(HDC compatible)
+{
+    HDC made = CreateCompatibleDC(compatible);
+    live_objects += made != nullptr;
+    return made;
+}
+
+static void delete_memory_dc(HDC dc)
+{
+    if (dc && DeleteDC(dc))
+        live_objects--;
+}
+
+static HBITMAP count_bitmap(HBITMAP made)
+{
+    live_objects += made != nullptr;
+    return made;
+}
+
+static void delete_bitmap(HGDIOBJ bitmap)
+{
+    if (bitmap && DeleteObject(bitmap))
+        live_objects--;
+}
+
+long gif_view_live_gdi_objects(void)
+{
+    return live_objects;
+}
+
+static gif_paint_context *paint_context(gif_decoder *decoder)
+{
+    return static_cast<gif_paint_context *>(decoder->sink_data);
+}
+
+// Releases the row and image device contexts and the row bitmap of the
+// image decoded last. Each image of a file makes its own, so this runs at
+// every image header as well as after the decode.
+static void release_image_objects(gif_paint_context *context)
+{
+    if (context->row_dc) {
+        HGDIOBJ row_bitmap = SelectObject(context->row_dc, context->row_dc_saved);
+        delete_memory_dc(context->row_dc);
+        delete_bitmap(row_bitmap);
+    }
+    delete_memory_dc(context->image_dc);
+    context->row_dc = nullptr;
+    context->image_dc = nullptr;
+    context->row_dc_saved = nullptr;
+    context->row_bits = nullptr;
+    context->row_width = 0;
+}
+
+// The image's shown size: the header's, within the cap and within a bitmap
+// that an earlier image already made (later images draw into it).
+static void shown_size(const gif_decoder *decoder, HBITMAP bitmap, uint16_t *width, uint16_t *height)
+{
+    int most_width = GIF_VIEW_MAX_SIDE, most_height = GIF_VIEW_MAX_SIDE;
+    BITMAP info;
+    if (bitmap && GetObjectA(bitmap, sizeof info, &info)) {
+        most_width = info.bmWidth < most_width ? info.bmWidth : most_width;
+        most_height = info.bmHeight < most_height ? info.bmHeight : most_height;
+    }
+    *width = uint16_t(gif_image_width(decoder) < most_width ? gif_image_width(decoder) : most_width);
+    *height = uint16_t(gif_image_height(decoder) < most_height ? gif_image_height(decoder) : most_height);
+}
+
+// A top-down 32-bit row of `width` pixels selected into a new row_dc.
+static void make_row(gif_paint_context *context, HDC dc, uint16_t width)
+{
+    if (width == 0)
+        return;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -1;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    HBITMAP row = count_bitmap(CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    HDC row_dc = row ? make_memory_dc(dc) : nullptr;
+    if (!row_dc) {
+        delete_bitmap(row);
+        return;
+    }
+    context->row_dc = row_dc;
+    context->row_dc_saved = SelectObject(row_dc, row);
+    context->row_bits = static_cast<uint32_t *>(bits);
+    context->row_width = width;
+}
+
+static void bitmap_image_begin(gif_decoder *decoder)
+{
+    gif_paint_context *context = paint_context(decoder);
+    HDC dc = context->draw_context->dc;
+    release_image_objects(context);
+    for (uint32_t &colour : context->nearest)
+        colour = GIF_VIEW_NO_COLOUR;
+
+    gif_view_record *fields = gif_view_fields(context->view);
+    uint16_t width, height;
+    shown_size(decoder, fields->bitmap, &width, &height);
+    fields->image_width = width;
+    fields->image_height = height;
+    rect_set(&context->image_rect, 0, 0, width, height);
+    rect_offset(&context->image_rect, context->draw_context->origin_x, context->draw_context->origin_y);
+
+    make_row(context, dc, width);
+    if (!fields->bitmap && width && height) {
+        HBITMAP bitmap = count_bitmap(CreateCompatibleBitmap(dc, width, height));
+        gif_view_fields(context->view)->bitmap = bitmap;
+    }
+    context->image_dc = make_memory_dc(dc);
+}
+
+static void bitmap_image_end(gif_decoder *decoder)
+{
+    view target = paint_context(decoder)->view;
+    if (!target) {
+        debug_break();
+        return;
+    }
+    trace_printf("GIF completed, was %d\n", gif_view_fields(target)->complete ? 1 : 0);
+    gif_view_fields(target)->complete = 1;
+}
+
+// The device's nearest colour of the index's colour as a DIB pixel, looked
+// up once per index and image.
+static uint32_t nearest_pixel(gif_paint_context *context, const gif_decoder *decoder, uint8_t index)
+{
+    uint32_t &known = context->nearest[index];
+    if (known == GIF_VIEW_NO_COLOUR) {
+        COLORREF colour = GetNearestColor(context->draw_context->dc, gif_index_colour(decoder, index));
+        known = uint32_t(GetRValue(colour)) << 16 | uint32_t(GetGValue(colour)) << 8 | GetBValue(colour);
+    }
+    return known;
+}
+
+static void bitmap_pixel(gif_decoder *decoder, uint16_t x, uint16_t, uint8_t index)
+{
+    gif_paint_context *context = paint_context(decoder);
+    if (x < context->row_width)
+        context->row_bits[x] = nearest_pixel(context, decoder, index);
+}
+
+static void bitmap_row_done(gif_decoder *decoder, uint16_t row)
+{
+    gif_paint_context *context = paint_context(decoder);
+    const gif_view_record *fields = gif_view_fields(context->view);
+    // Rows past the image (damaged data runs on) would land below it.
+    if (!context->row_dc || row >= fields->image_height)
+        return;
+    HBITMAP bitmap = fields->bitmap;
+    if (context->image_dc && bitmap) {
+        HGDIOBJ previous = SelectObject(context->image_dc, bitmap);
+        BitBlt(context->image_dc, 0, row, context->row_width, 1, context->row_dc, 0, 0, SRCCOPY);
+        if (SelectObject(context->image_dc, previous) != bitmap)
+            debug_break();
+    } else if (context->draw_context->dc) {
+        BitBlt(context->draw_context->dc, context->image_rect.left, context->image_rect.top + row, context->row_width,
+               1, context->row_dc, 0, 0, SRCCOPY);
+    }
+}
+
+const gif_pixel_sink gif_bitmap_sink = {
+    .image_begin = bitmap_image_begin,
+    .image_end = bitmap_image_end,
+    .row_done = bitmap_row_done,
+    .pixel = bitmap_pixel,
+};
+
+// The clip region of a device context, kept while a copy uses another.
+struct saved_clip {
+    region copy;
+    int had_clip;  // 0: the context had no clip region at all
+};
+
+static saved_clip save_clip(HDC dc)
+{
+    rect nothing;
+    rect_set(&nothing, 0, 0, 0, 0);
+    saved_clip saved = {region_new(&nothing), 0};
+    saved.had_clip = saved.copy && GetClipRgn(dc, saved.copy) == 1;
+    return saved;
+}
+
+static void restore_clip(HDC dc, saved_clip *saved)
+{
+    SelectClipRgn(dc, saved->had_clip ? saved->copy : nullptr);
+    if (saved->copy)
+        region_delete(saved->copy);
+}
+
+// Copies width x height pixels of `bitmap` from (0, 0) to the top-left of
+// `image`, clipped to `clip`, through `memory` (a memory device context).
+static void copy_bitmap(HDC dc, HDC memory, HBITMAP bitmap, const rect *image, region clip)
+{
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    saved_clip saved = save_clip(dc);
+    SelectClipRgn(dc, clip);
+    BitBlt(dc, image->left, image->top, rect_width(image), rect_height(image), memory, 0, 0, SRCCOPY);
+    restore_clip(dc, &saved);
+    if (SelectObject(memory, previous) != bitmap)
+        debug_break();
+}
+
+// Fills the part of the view outside the image with the window colour.
+static void fill_rest(view target, const draw_context *context, const rect *image, region clip)
+{
+    region rest = reinterpret_cast<region>(view_send(target, vm_get_region, reinterpret_cast<intptr_t>(context), 0));
+    region image_area = region_new(image);
+    if (rest && image_area) {
+        region_diff(rest, rest, image_area);
+        if (region_and(image_area, rest, clip))
+            FillRgn(context->dc, rest, GetSysColorBrush(COLOR_WINDOW));
+    }
+    if (image_area)
+        region_delete(image_area);
+    if (rest)
+        region_delete(rest);
+}
+
+// One bit-block copy from the offscreen bitmap; false when there is none.
+static bool paint_from_bitmap(view target, const draw_context *context, region clip)
+{
+    const gif_view_record *fields = gif_view_fields(target);
+    rect image;
+    rect_set(&image, 0, 0, fields->image_width, fields->image_height);
+    rect_offset(&image, context->origin_x, context->origin_y);
+    HBITMAP bitmap = fields->bitmap;
+    if (!bitmap)
+        return false;
+    HDC memory = make_memory_dc(context->dc);
+    if (memory) {
+        copy_bitmap(context->dc, memory, bitmap, &image, clip);
+        delete_memory_dc(memory);
+    }
+    fill_rest(target, context, &image, clip);
+    return true;
+}
+
+// Decodes every stored byte into the view's bitmap and copies the image to
+// the screen.
+static void paint_by_decoding(view target, const draw_context *context, region clip)
+{
+    mem_handle state = mem_new_handle(sizeof(gif_decoder));
+    if (!state)
+        return;
+    if (!*state) {
+        mem_dispose_handle(state);
+        return;
+    }
+    gif_paint_context painting = {};
+    painting.draw_context = context;
+    painting.view = target;
+    gif_begin(mem_deref<gif_decoder>(state), &gif_bitmap_sink, &painting);
+
+    content_sink content = gif_view_fields(target)->content;
+    uint8_t piece[GIF_VIEW_READ_PIECE];
+    for (uint32_t offset = 0; offset < gif_content_fields(content)->stored;) {
+        const gif_content_record *record = gif_content_fields(content);
+        uint32_t count = record->stored - offset < GIF_VIEW_READ_PIECE ? record->stored - offset : GIF_VIEW_READ_PIECE;
+        record->store->read_text(record->document, offset, piece, count);
+        gif_feed(mem_deref<gif_decoder>(state), piece, count);
+        // Bytes after the trailer draw nothing.
+        if (mem_deref<gif_decoder>(state)->state == GIF_DONE)
+            break;
+        offset += count;
+    }
+    gif_finish(mem_deref<gif_decoder>(state));
+
+    HBITMAP bitmap = gif_view_fields(target)->bitmap;
+    if (bitmap && painting.image_dc) {
+        // The copy is limited to the paint's region: an image larger than
+        // the view must not cover what lies beyond the view.
+        region visible = region_new(&painting.image_rect);
+        if (visible && region_and(visible, visible, clip))
+            copy_bitmap(context->dc, painting.image_dc, bitmap, &painting.image_rect, visible);
+        if (visible)
+            region_delete(visible);
+    }
+    release_image_objects(&painting);
+    fill_rest(target, context, &painting.image_rect, clip);
+    mem_dispose_handle(state);
+}
+
+// The view's rectangle framed in the window text colour, with both diagonals.
+static void paint_placeholder(view target, const draw_context *context)
+{
+    const view_record *fields = view_fields(target);
+    rect box;
+    rect_set(&box, context->origin_x, context->origin_y, context->origin_x + fields->width,
+             context->origin_y + fields->height);
+    FrameRect(context->dc, &box, GetSysColorBrush(COLOR_WINDOWTEXT));
+    MoveToEx(context->dc, box.left, box.top, nullptr);
+    LineTo(context->dc, box.right - 1, box.bottom - 1);
+    MoveToEx(context->dc, box.right - 1, box.top, nullptr);
+    LineTo(context->dc, box.left, box.bottom - 1);
+}
+
+static void gif_view_paint(view target, const draw_context *context, region clip)
+{
+    gif_view_record *fields = gif_view_fields(target);
+    if (fields->image_width && fields->image_height && fields->complete) {
+        if (paint_from_bitmap(target, context, clip))
+            return;
+        trace_printf("failed to paint using offscreen bitmap, rc=%d\n", 1);
+        gif_view_fields(target)->complete = 0;
+    }
+    if (gif_view_fields(target)->content)
+        paint_by_decoding(target, context, clip);
+    else
+        paint_placeholder(target, context);
+}
+
+intptr_t gif_view_proc(view target, int16_t message, intptr_t a, intptr_t b)
+{
+    switch (message) {
+    case vm_destroy: {
+        gif_view_record *fields = gif_view_fields(target);
+        if (fields->content && gif_content_fields(fields->content)->view == target)
+            gif_content_fields(fields->content)->view = nullptr;
+        if (fields->bitmap) {
+            delete_bitmap(fields->bitmap);
+            fields->bitmap = nullptr;
+        }
+        break;
+    }
+    case vm_paint:
+        if (a)
+            gif_view_paint(target, reinterpret_cast<const draw_context *>(a), reinterpret_cast<region>(b));
+        return 0;
+    case vm_bounds_changed:
+        view_invalidate(target, nullptr);
+        break;
+    case vm_data_complete: {
+        const gif_view_record *fields = gif_view_fields(target);
+        if (!fields->complete && fields->bitmap)
+            view_invalidate(target, nullptr);
+        trace_printf("GIF read complete\n");
+        break;
+    }
+    default:
+        break;
+    }
+    return view_default_proc(target, message, a, b);
+}
+
+view gif_view_create(view parent, content_sink record)
+{
+    view created = view_create(parent, sizeof(gif_view_record), gif_view_proc);
+    if (!created)
+        return nullptr;
+    gif_view_fields(created)->content = record;
+    if (record)
+        gif_content_fields(record)->view = created;
+    view_bounds bounds;
+    if (parent && view_send(parent, vm_get_bounds, reinterpret_cast<intptr_t>(&bounds), 0) == 0) {
+        view_bounds placed = {0, 0, bounds.width, bounds.height};
+        view_set_bounds(created, &placed);
+    }
+    return created;
+}
+
+content_sink gif_view_consumer_create(doc_handle doc)
+{
+    content_sink record = gif_content_create(doc, &doc_text_store_ops);
+    if (!record)
+        return nullptr;
+    view root = doc_record(doc)->view;
+    if (!root || view_fields(root)->first_child)
+        debug_break();
+    gif_view_create(root, record);
+    return record;
+}

@@ -1,0 +1,71 @@
+// The image view of a GIF document. It paints from its offscreen bitmap once
+// one decode has reached the end of the image; until then each repaint
+// decodes the bytes stored so far into that bitmap (with gif_bitmap_sink)
+// and copies it to the screen, so rows appear as they arrive; with no
+// content at all it draws a framed box with both diagonals. Windows builds.
+#pragma once
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include "doc/document.h"
+#include "gif/gif_decoder.h"
+#include "view/view.h"
+
+// Largest width and height of the image that a view keeps and shows: a
+// header may claim up to 65535 x 65535 pixels, whose bitmap the machine
+// cannot sensibly hold. The top-left 4096 x 4096 pixels (64 MB at 32 bits)
+// are shown; the rest of a larger image is not kept.
+constexpr uint16_t GIF_VIEW_MAX_SIDE = 4096;
+
+struct gif_view_record {
+    view_record common;
+    uint16_t image_width;   // the image's shown size, set by the pixel sink on each image header; 0 before
+    uint16_t image_height;
+    content_sink content;   // the GIF content record whose stored bytes are decoded, or null
+    uint8_t complete;       // a decode into the view has reached the end of the image
+    HBITMAP bitmap;         // offscreen copy of the image, made by the first decode
+};
+
+inline gif_view_record *gif_view_fields(view target)
+{
+    return static_cast<gif_view_record *>(*target);
+}
+
+// The sink data of gif_bitmap_sink during one repaint, zeroed by the
+// repainting view; the first six fields are read by the view afterwards.
+struct gif_paint_context {
+    const draw_context *draw_context;  // origin and dc of the paint
+    view view;                         // the gif_view: image size, bitmap and complete
+    rect image_rect;                   // the image in window coordinates
+    HDC row_dc;                        // holds the row bitmap
+    HDC image_dc;                      // writes rows into the view's bitmap
+    HGDIOBJ row_dc_saved;              // what row_dc held before the row bitmap
+    // The row bitmap is a 32-bit device-independent row whose pixels the
+    // sink writes directly, each colour index mapped once per image to the
+    // device's nearest colour.
+    uint32_t *row_bits;
+    uint16_t row_width;
+    uint32_t nearest[256];             // 0x00RRGGBB, or GIF_VIEW_NO_COLOUR before first use
+};
+
+enum : uint32_t { GIF_VIEW_NO_COLOUR = 0xFFFFFFFF };
+
+// Decodes into the view's bitmap (making it on the first image header) one
+// row at a time; rows go straight to the screen only when there is no
+// bitmap. Marks the view complete at the end of an image.
+extern const gif_pixel_sink gif_bitmap_sink;
+
+// A gif_view inside parent, showing the record's bytes; the record's view
+// is set to it, and it takes the parent's size.
+view gif_view_create(view parent, content_sink record);
+intptr_t gif_view_proc(view target, int16_t message, intptr_t a, intptr_t b);
+
+// Device contexts and bitmaps that image views have made and not yet
+// deleted; lets tests prove that views release what they make.
+long gif_view_live_gdi_objects(void);
+
+// The program's GIF consumer: the content record of the document and its
+// gif_view as the only child of the document's root view.
+content_sink gif_view_consumer_create(doc_handle doc);
