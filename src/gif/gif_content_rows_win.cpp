@@ -2,7 +2,7 @@
 #include "gif/gif_content.h"
 
 #include "platform/region.h"
-#include "view/view.h"
+#include "platform/view_messages.h"
 
 void gif_content_invalidate_row(view target, uint16_t row)
 {

@@ -11,6 +11,7 @@
 
 #include "debug_counter.h"
 #include "doc/consumers.h"
+#include "gif/gif_content.h"
 #include "html/html_parser.h"
 #include "http_test_support.h"
 #include "platform/trace.h"
@@ -67,6 +68,7 @@ protected:
         net = net_context_open(nullptr);
 #endif
         doc_register_consumer(CONTENT_TEXT_HTML, html_parser_consumer_create);
+        doc_register_consumer(CONTENT_IMAGE_GIF, gif_content_consumer_create);
         view = recording_view_create(&messages);
         doc = doc_create(net);
         doc_record(doc)->view = view;
@@ -78,6 +80,7 @@ protected:
             doc_release(doc);
         recording_view_release(view);
         doc_register_consumer(CONTENT_TEXT_HTML, nullptr);
+        doc_register_consumer(CONTENT_IMAGE_GIF, nullptr);
         drain_streams();
         testing::internal::GetCapturedStdout();
         trace_set_screen(nullptr);
@@ -142,13 +145,11 @@ TEST_F(LoaderTest, FileIsReadInChunksAndSniffed)
     EXPECT_EQ(doc_record(doc)->content_kind, CONTENT_IMAGE_GIF);
     EXPECT_EQ(trace_text.find("load file(" + path + ")\n"), 0u);
     EXPECT_NE(trace_text.find("load complete, result=0\n"), std::string::npos);
-    view_log expected = {{STARTED, 0}, {LENGTH, 1300}, {PROGRESS, 512}};
-    if (doc_record(doc)->consumer) {
-        // A consumer takes every chunk: 512, 512 and 276 bytes.
-        expected.push_back({PROGRESS, 1024});
-        expected.push_back({PROGRESS, 1300});
-    }
-    expected.push_back({FINISHED, 0});
+    ASSERT_NE(doc_record(doc)->consumer, nullptr);
+    EXPECT_EQ(gif_content_fields(doc_record(doc)->consumer)->stored, 1300u);
+    // The GIF consumer takes every chunk: 512, 512 and 276 bytes.
+    view_log expected = {{STARTED, 0}, {LENGTH, 1300}, {PROGRESS, 512}, {PROGRESS, 1024}, {PROGRESS, 1300},
+                         {FINISHED, 0}};
     EXPECT_EQ(messages, expected);
 }
 
