@@ -136,6 +136,9 @@ uint32_t host_tick_count(void)
 
 void host_dispatch_paint_messages(void)
 {
+    // The trace screen holds its repaint requests back until the loop waits;
+    // while a synchronous job keeps the loop from running, they go now.
+    trace_flush_screen();
     // A window that does not validate its update region is offered the
     // paint again and again; a bounded number of rounds keeps that finite.
     MSG message;

@@ -8,10 +8,22 @@
 #include <stdio.h>
 
 static trace_screen_writer trace_screen = nullptr;
+static trace_screen_flush trace_screen_flusher = nullptr;
 
 void trace_set_screen(trace_screen_writer writer)
 {
     trace_screen = writer;
+}
+
+void trace_set_screen_flush(trace_screen_flush flush)
+{
+    trace_screen_flusher = flush;
+}
+
+void trace_flush_screen(void)
+{
+    if (trace_screen_flusher)
+        trace_screen_flusher();
 }
 
 // Formats into the buffer and answers the number of characters it holds:

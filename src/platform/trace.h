@@ -22,6 +22,12 @@ int console_printf(const char *format, ...)
 
 // The trace window's text screen: receives every formatted trace text (the
 // ANSI bytes, before any code-page conversion). Null when no trace window
-// is registered.
+// is registered. The screen may hold back its repaint requests; the flush
+// function, when given, hands them on at once.
 typedef void (*trace_screen_writer)(const char *text, int count);
 void trace_set_screen(trace_screen_writer writer);
+typedef void (*trace_screen_flush)(void);
+void trace_set_screen_flush(trace_screen_flush flush);
+// Hands on the screen's held-back repaint requests, for code about to
+// dispatch paint messages while the message loop cannot run.
+void trace_flush_screen(void);
