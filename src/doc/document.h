@@ -132,7 +132,10 @@ void doc_set_url(doc_handle doc, const char *text, uint32_t length);
 void doc_set_file(doc_handle doc, const char *path);
 void doc_start_load(doc_handle doc);
 void doc_fetch_file(doc_handle doc);
-uint8_t doc_sniff(const uint8_t *chunk, uint32_t count);
+// The content kind of a local file from its name and first chunk: GIF by
+// its signature, HTML by a .htm or .html name or by markup at its start;
+// 0 when neither.
+uint8_t doc_sniff(const char *name, const uint8_t *chunk, uint32_t count);
 // The count when the document has a consumer, else 0; count 0 completes
 // the load and returns 0.
 uint32_t doc_deliver(doc_handle doc, const uint8_t *bytes, uint32_t count);

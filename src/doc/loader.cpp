@@ -70,7 +70,7 @@ bool starts_with(const char *text, const char *prefix, uint32_t length)
     return true;
 }
 
-uint8_t gif_sniffer(const uint8_t *chunk, uint32_t count)
+uint8_t gif_sniffer(const char *, const uint8_t *chunk, uint32_t count)
 {
     if (count < 6)
         return CONTENT_NONE;
@@ -79,13 +79,77 @@ uint8_t gif_sniffer(const uint8_t *chunk, uint32_t count)
     return CONTENT_NONE;
 }
 
-uint8_t empty_sniffer(const uint8_t *, uint32_t)
+bool ends_with_nocase(const char *text, const char *suffix)
+{
+    uint32_t text_length = cstr_length(text);
+    uint32_t suffix_length = cstr_length(suffix);
+    return text_length >= suffix_length &&
+           ascii_compare_nocase(text + text_length - suffix_length, suffix, suffix_length) == 0;
+}
+
+bool is_space(uint8_t byte)
+{
+    return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n' || byte == '\f';
+}
+
+// Does the chunk hold `word` at `at`, followed by a byte that ends a tag
+// name (or by the end of the chunk)?
+bool word_at(const uint8_t *chunk, uint32_t count, uint32_t at, const char *word)
+{
+    uint32_t length = cstr_length(word);
+    if (count - at < length || ascii_compare_nocase(chunk + at, word, length) != 0)
+        return false;
+    if (at + length == count)
+        return true;
+    uint8_t next = chunk[at + length];
+    return is_space(next) || next == '>' || next == '/';
+}
+
+// Markup that only an HTML document begins with, after optional white
+// space and a UTF-8 byte order mark: a doctype naming html, a comment, or
+// one of the tags that open a document. Anything else (plain text, XML,
+// a stray '<') is left unrecognised.
+uint8_t html_content_sniffer(const uint8_t *chunk, uint32_t count)
+{
+    uint32_t at = 0;
+    if (count >= 3 && chunk[0] == 0xEF && chunk[1] == 0xBB && chunk[2] == 0xBF)
+        at = 3;
+    while (at < count && is_space(chunk[at]))
+        at++;
+    if (at >= count || chunk[at] != '<')
+        return CONTENT_NONE;
+    at++;
+    if (count - at >= 3 && bytes_compare(chunk + at, "!--", 3) == 0)
+        return CONTENT_TEXT_HTML;
+    if (word_at(chunk, count, at, "!doctype")) {
+        at += 8;
+        while (at < count && is_space(chunk[at]))
+            at++;
+        return word_at(chunk, count, at, "html") ? CONTENT_TEXT_HTML : CONTENT_NONE;
+    }
+    static const char *const opening_tags[] = {"html", "head", "title", "body", "meta"};
+    for (const char *tag : opening_tags)
+        if (word_at(chunk, count, at, tag))
+            return CONTENT_TEXT_HTML;
+    return CONTENT_NONE;
+}
+
+uint8_t html_sniffer(const char *name, const uint8_t *chunk, uint32_t count)
+{
+    if (name && (ends_with_nocase(name, ".htm") || ends_with_nocase(name, ".html")))
+        return CONTENT_TEXT_HTML;
+    return html_content_sniffer(chunk, count);
+}
+
+uint8_t empty_sniffer(const char *, const uint8_t *, uint32_t)
 {
     return CONTENT_NONE;
 }
 
-typedef uint8_t (*sniffer)(const uint8_t *chunk, uint32_t count);
-const sniffer sniffer_table[] = {gif_sniffer, empty_sniffer};
+// Tried from the last entry to the first, so a GIF signature wins over an
+// HTML file name.
+typedef uint8_t (*sniffer)(const char *name, const uint8_t *chunk, uint32_t count);
+const sniffer sniffer_table[] = {html_sniffer, gif_sniffer, empty_sniffer};
 
 void send_to_view(doc_handle doc, int16_t message, intptr_t argument)
 {
@@ -250,10 +314,10 @@ void doc_start_load(doc_handle doc)
     }
 }
 
-uint8_t doc_sniff(const uint8_t *chunk, uint32_t count)
+uint8_t doc_sniff(const char *name, const uint8_t *chunk, uint32_t count)
 {
     for (size_t i = sizeof sniffer_table / sizeof sniffer_table[0]; i-- > 0;) {
-        uint8_t verdict = sniffer_table[i](chunk, count);
+        uint8_t verdict = sniffer_table[i](name, chunk, count);
         if (verdict != CONTENT_NONE)
             return verdict;
     }
@@ -276,7 +340,7 @@ void doc_fetch_file(doc_handle doc)
 
     uint8_t chunk[FILE_CHUNK];
     uint32_t count = read_source(&source, chunk);
-    doc_record(doc)->content_kind = doc_sniff(chunk, count);
+    doc_record(doc)->content_kind = doc_sniff(location_of(doc), chunk, count);
     doc_attach_consumer(doc);
     uint32_t total = 0;
     while (count > 0) {

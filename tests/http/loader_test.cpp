@@ -161,7 +161,7 @@ TEST_F(LoaderTest, ContentWithoutConsumerStopsAfterTheFirstChunk)
     } files[] = {
         {"short", "GIF89"},  // too short for the signature
         {"lower", "gif89a" + std::string(100, 'x')},
-        {"html", "<html><body>" + std::string(2000, 'p') + "</body></html>"},
+        {"notes", "plain words before any <html> " + std::string(2000, 'p')},
     };
     for (const auto &file : files) {
         messages.clear();
@@ -225,15 +225,64 @@ TEST_F(LoaderTest, LocationsWithoutAKnownScheme)
 TEST_F(LoaderTest, Sniffing)
 {
     const struct {
+        const char *name;
         const char *bytes;
-        uint32_t count;
         uint8_t kind;
     } cases[] = {
-        {"GIF87a", 6, CONTENT_IMAGE_GIF}, {"GIF89a...", 9, CONTENT_IMAGE_GIF}, {"GIF89", 5, CONTENT_NONE},
-        {"GIF88a", 6, CONTENT_NONE},      {"gif89a", 6, CONTENT_NONE},         {"", 0, CONTENT_NONE},
+        {"a", "GIF87a", CONTENT_IMAGE_GIF},
+        {"a", "GIF89a...", CONTENT_IMAGE_GIF},
+        {"a", "GIF89", CONTENT_NONE},
+        {"a", "GIF88a", CONTENT_NONE},
+        {"a", "gif89a", CONTENT_NONE},
+        {"a", "", CONTENT_NONE},
+        {"page.html", "", CONTENT_TEXT_HTML},
+        {"C:\\Pages\\INDEX.HTM", "anything", CONTENT_TEXT_HTML},
+        {"file:/tmp/x.Html", "", CONTENT_TEXT_HTML},
+        {"picture.html", "GIF89a...", CONTENT_IMAGE_GIF},  // the signature wins over the name
+        {"page.html.txt", "text", CONTENT_NONE},
+        {"a.xhtml", "text", CONTENT_NONE},
+        {"html", "text", CONTENT_NONE},
+        {nullptr, "<html>", CONTENT_TEXT_HTML},
+        {"a", "<!DOCTYPE html>\n<p>", CONTENT_TEXT_HTML},
+        {"a", "\xEF\xBB\xBF  \r\n<HTML lang=en>", CONTENT_TEXT_HTML},
+        {"a", "<!-- generated -->", CONTENT_TEXT_HTML},
+        {"a", "<head>", CONTENT_TEXT_HTML},
+        {"a", "<title>T</title>", CONTENT_TEXT_HTML},
+        {"a", "<body/>", CONTENT_TEXT_HTML},
+        {"a", "<html", CONTENT_TEXT_HTML},  // the chunk ends after the name
+        {"a", "<htmlx>", CONTENT_NONE},
+        {"a", "<!doctype svg>", CONTENT_NONE},
+        {"a", "<?xml version=\"1.0\"?>", CONTENT_NONE},
+        {"a", "x <html>", CONTENT_NONE},
+        {"a", "<", CONTENT_NONE},
+        {"a", "<!doctype", CONTENT_NONE},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(doc_sniff(reinterpret_cast<const uint8_t *>(c.bytes), c.count), c.kind) << c.bytes;
+        EXPECT_EQ(doc_sniff(c.name, reinterpret_cast<const uint8_t *>(c.bytes), uint32_t(strlen(c.bytes))), c.kind)
+            << (c.name ? c.name : "(no name)") << " / " << c.bytes;
+}
+
+// Local HTML loads like HTML over HTTP: the parser takes every chunk.
+TEST_F(LoaderTest, HtmlFileIsParsedByNameOrByContent)
+{
+    const std::string page = "<html><head><title>Local</title></head><body>" + std::string(1000, 'w') + "</body></html>";
+    for (const char *name : {"page.htm", "page"}) {
+        messages.clear();
+        trace_text.clear();
+        std::string path = write_file(name, page);
+        doc_set_file(doc, path.c_str());
+        doc_start_load(doc);
+        EXPECT_EQ(doc_record(doc)->content_kind, CONTENT_TEXT_HTML) << name;
+        EXPECT_NE(doc_record(doc)->consumer, nullptr) << name;
+        view_log expected = {{STARTED, 0}, {LENGTH, intptr_t(page.size())}, {PROGRESS, 512},
+                             {PROGRESS, 1024}, {PROGRESS, intptr_t(page.size())}, {FINISHED, 0}};
+        view_log load_messages;
+        for (const auto &m : messages)
+            if (m.first >= STARTED && m.first <= FINISHED)
+                load_messages.push_back(m);
+        EXPECT_EQ(load_messages, expected) << name;
+        EXPECT_NE(trace_text.find("load complete, result=0\n"), std::string::npos) << name;
+    }
 }
 
 struct completion_case {

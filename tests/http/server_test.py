@@ -278,15 +278,15 @@ class ServerTest(unittest.TestCase):
 
     def test_local_files(self):
         path = os.path.join(FIXTURES, "hello.html")
+        size = os.path.getsize(path)
         windows_path = "Z:" + path.replace("/", "\\")
-        # HTML read from a file is not recognised: the first chunk finds no
-        # consumer and the load completes with result 0.
+        # Local HTML loads like HTML over HTTP: the parser takes every chunk.
         for location in (windows_path, "file:" + windows_path):
             result = fetch(location)
             self.assertEqual(result.code, 0, result.output)
             self.assertIn("load complete, result=0", result.output)
-            self.assertEqual(result.summary[0], "0")
-            self.assertEqual(result.summary[1], "none")
+            self.assertEqual(result.summary, ("0", "text/html", "none", str(size)))
+            self.assertIn("Hello from the fixture server.", result.text)
         result = fetch("Z:\\no\\such\\file.html")
         self.assertEqual(result.code, 3, result.output)
         self.assertIn("load file(Z:\\no\\such\\file.html)", result.output)
