@@ -5,7 +5,9 @@
 #include <windows.h>
 
 enum {
-    FRAME_OPEN_URL = WM_USER + 1,  // 1025: second parameter points to a URL text
+    FRAME_OPEN_URL = WM_USER + 1,   // 1025: second parameter points to a URL text
+    FRAME_OPEN_PATH = WM_USER + 2,  // second parameter points to a local file path
+    FRAME_ARGUMENT_SIZE = 2048,     // the command-line argument and its terminator
     MDI_CLIENT_ID = 3244,
     FIRST_DOCUMENT_WINDOW_ID = 4097,
 };
@@ -27,7 +29,14 @@ enum {
     STRING_TRACE_TITLE = 4,
 };
 
-enum { MENU_FRAME = 1, ICON_FRAME = 1, ICON_DOCUMENT = 2, DIALOG_ABOUT = 1, DIALOG_ENTER_URL = 2 };
+enum {
+    MENU_FRAME = 1,
+    ICON_FRAME = 1,
+    ICON_DOCUMENT = 2,
+    DIALOG_ABOUT = 1,
+    DIALOG_ENTER_URL = 2,
+    ACCELERATORS_FRAME = 1,
+};
 
 extern const char FRAME_CLASS_NAME[];
 extern const char CHILD_CLASS_NAME[];

@@ -10,17 +10,20 @@
 #include "net/tcp_driver.h"
 #include "platform/cursors.h"
 #include "platform/mem.h"
+#include "platform/trace.h"
+#include "shell/command_line.h"
 #include "shell/frame.h"
 #include "shell/program_consumers.h"
 
 // Runs until the frame posts the quit message. The network completions that
 // worker threads queue run after every message, including the null thread
-// messages they post to wake this loop.
-static void run_message_loop(HWND mdi_client)
+// messages they post to wake this loop. The frame's shortcuts (Ctrl+O,
+// Ctrl+U) are tried after the MDI system keys.
+static void run_message_loop(HWND frame, HWND mdi_client, HACCEL shortcuts)
 {
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-        if (!TranslateMDISysAccel(mdi_client, &message)) {
+        if (!TranslateMDISysAccel(mdi_client, &message) && !TranslateAcceleratorA(frame, shortcuts, &message)) {
             TranslateMessage(&message);
             DispatchMessageA(&message);
         }
@@ -49,7 +52,17 @@ static bool run_frame(HINSTANCE instance)
     ShowWindow(frame, SW_SHOWNORMAL);
     // Posted, so the trace window opens as the first thing the loop does.
     PostMessageA(frame, WM_COMMAND, COMMAND_TRACE_WINDOW, 0);
-    run_message_loop(mdi_client);
+    // A URL or path given on the command line opens next, once the trace
+    // window is there to show its load. The text lives until the loop ends.
+    char argument[FRAME_ARGUMENT_SIZE];
+    uint32_t length = command_line_argument(GetCommandLineA(), argument, sizeof argument);
+    if (length >= sizeof argument)
+        trace_printf("command line: the argument is longer than %u bytes, not opened\n",
+                     unsigned(sizeof argument - 1));
+    else if (length > 0)
+        PostMessageA(frame, command_line_is_url(argument) ? FRAME_OPEN_URL : FRAME_OPEN_PATH, 0,
+                     reinterpret_cast<LPARAM>(argument));
+    run_message_loop(frame, mdi_client, LoadAcceleratorsA(instance, MAKEINTRESOURCEA(ACCELERATORS_FRAME)));
     // Without effect when the user closed the frame: it is already gone.
     DestroyWindow(frame);
     return true;
