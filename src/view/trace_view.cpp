@@ -15,7 +15,7 @@
 #include <string.h>
 
 #include "platform/trace.h"
-#include "shell/cursors.h"
+#include "platform/cursors.h"
 
 view trace_view = nullptr;
 

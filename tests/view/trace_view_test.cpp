@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/trace.h"
-#include "shell/cursors.h"
+#include "platform/cursors.h"
 #include "view/trace_view.h"
 
 using namespace view_test;
