@@ -307,6 +307,7 @@ struct data_run {
     uint32_t bit_count;
     uint8_t *buffer;
     uint8_t *out;
+    bool sampled;  // WALK_SAMPLE stopped at its code limit: codes of the run are left
 };
 
 // How decode_codes walks strings.
@@ -324,8 +325,8 @@ enum {
 };
 
 // Decodes the run's codes, up to the end of its bytes or the image's end
-// code. In WALK_SAMPLE it stops after SAMPLE_CODES codes and returns their
-// pixel count, or 0 when the run ended first; otherwise it returns 0.
+// code. In WALK_SAMPLE it stops after SAMPLE_CODES codes, sets the run's
+// `sampled` and returns their pixel count; otherwise it returns 0.
 //
 // Codes of strings in the table or about to enter it, after a first code,
 // are handled here with the LZW fields in locals; every other code goes
@@ -493,7 +494,8 @@ GIF_NOINLINE static uint32_t decode_codes(gif_decoder *decoder, data_run &run)
     run.bytes = bytes;
     run.bits = bits;
     run.bit_count = bit_count;
-    return codes < SAMPLE_CODES ? 0 : pixels;
+    run.sampled = KIND == WALK_SAMPLE && codes == SAMPLE_CODES;
+    return pixels;
 }
 
 // Decodes `count` image data bytes, all inside the current sub-block, and
@@ -505,9 +507,9 @@ static uint32_t decode_run(gif_decoder *decoder, const uint8_t *bytes, uint32_t 
     if (decoder->count == LZW_ENDED)
         return count;
     uint8_t buffer[RUN_BUFFER];
-    data_run run{bytes, bytes + count, decoder->bit_buffer, decoder->bit_count, buffer, buffer};
+    data_run run{bytes, bytes + count, decoder->bit_buffer, decoder->bit_count, buffer, buffer, false};
     uint32_t sampled = decode_codes<WALK_SAMPLE>(decoder, run);
-    if (sampled != 0 && decoder->count != LZW_ENDED) {
+    if (run.sampled && decoder->count != LZW_ENDED) {
         // One and a half to five pixels a code on average.
         if (2 * sampled >= 3 * SAMPLE_CODES && sampled <= 5 * SAMPLE_CODES)
             decode_codes<WALK_SHORT>(decoder, run);

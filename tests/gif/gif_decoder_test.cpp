@@ -20,7 +20,7 @@
 namespace {
 
 // LZW data from (code, width) pairs, in sub-blocks of at most 255 bytes.
-std::vector<uint8_t> codes(std::initializer_list<std::pair<uint32_t, uint32_t>> list)
+std::vector<uint8_t> codes(const std::vector<std::pair<uint32_t, uint32_t>> &list)
 {
     gif_bit_writer writer;
     for (const auto &code : list)
@@ -251,6 +251,19 @@ std::vector<decoder_case> decoder_cases()
                          gif_header(4096, 2, 1) + descriptor(4096, 2, 0x00) + std::vector<uint8_t>{2} +
                              codes({{4, 3}, {6, 3}, {6, 3}, {1, 3}, {5, 4}}) + TRAILER,
                          {{4096, 2, false, false, true, raster, {0}, 4098}},
+                         SIZE_MAX,
+                         GIF_DONE});
+    }
+
+    // A sub-block whose first 40 codes are clear codes: the codes after
+    // them are decoded like any others, whole or in pieces.
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> list(40, {4, 3});
+        list.insert(list.end(), {{1, 3}, {0, 3}, {5, 3}});
+        cases.push_back({"many clear codes first",
+                         gif_header(2, 1, 1) + descriptor(2, 1, 0x00) + std::vector<uint8_t>{2} + codes(list) +
+                             TRAILER,
+                         {{2, 1, false, false, true, {1, 0}, {0}, 2}},
                          SIZE_MAX,
                          GIF_DONE});
     }

@@ -1,7 +1,7 @@
 // Replays the fuzzer's seeds and the inputs it found faults with: each is
-// decoded whole, one byte per call and in 13-byte pieces, with the same sink
-// calls every time, none outside an image, and every byte up to the trailer
-// consumed.
+// decoded whole and in pieces of several sizes from one byte up, with the
+// same sink calls every time, none outside an image, and every byte up to
+// the trailer consumed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,7 +35,7 @@ void replay(const std::filesystem::path &path)
     if (whole.state != GIF_DONE) {
         EXPECT_EQ(whole.consumed, bytes.size());
     }
-    for (size_t piece : {1, 13}) {
+    for (size_t piece : {1, 2, 3, 7, 13, 16, 64, 256}) {
         decode_result split = decode_gif(bytes, piece, true);
         EXPECT_EQ(split.consumed, whole.consumed) << "pieces of " << piece;
         EXPECT_EQ(split.recording.events, whole.recording.events) << "pieces of " << piece;
@@ -52,7 +52,10 @@ TEST(GifRegression, FuzzSeedsDecode)
 
 TEST(GifRegression, FuzzFindsStayFixed)
 {
-    for (const auto &path : files_in(std::filesystem::path(PW_SOURCE_DIR) / "fuzz/gif/regressions"))
+    std::vector<std::filesystem::path> files =
+        files_in(std::filesystem::path(PW_SOURCE_DIR) / "fuzz/gif/regressions");
+    ASSERT_FALSE(files.empty());
+    for (const auto &path : files)
         replay(path);
 }
 
