@@ -26,3 +26,5 @@ im -seed 7 -delay 5 -loop 2 -interlace GIF \
    frames_interlaced.gif
 im -size 1x1 xc:black one.gif
 im -size 40x2 gradient:black-white -colors 40 +dither wide.gif
+# Damaged variants of some of these.
+python3 ../make_damaged_seeds.py
