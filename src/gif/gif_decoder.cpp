@@ -55,25 +55,60 @@ enum {
 // call could change any field of it) and leaves the delivery loop nothing to
 // do but count columns.
 //
-// Strings are expanded from their last pixel to their first. The record's
-// stack serves as a byte area for that: decode_run keeps the words of long
-// strings below its middle, and take_code expands a string downwards from
-// the middle and copies it in 16-byte pieces, for which the area above the
-// middle leaves room.
+// Strings are written with whole 8-byte stores, which may reach up to
+// STORE_OVERSHOOT bytes past a string's end; the next string overwrites
+// them. Long strings keep their words in the record's stack while they are
+// walked (see walk_string).
 enum {
-    COPY_PIECE = 16,
-    RUN_BUFFER = 3 * GIF_MAX_CODES + COPY_PIECE,
+    STORE_OVERSHOOT = 8,
+    RUN_BUFFER = 3 * GIF_MAX_CODES + STORE_OVERSHOOT,
     // Deliver before a code once this much is buffered: a string has at most
-    // GIF_MAX_CODES pixels, and its last piece may overshoot.
-    RUN_FLUSH_AT = RUN_BUFFER - GIF_MAX_CODES - COPY_PIECE,
+    // GIF_MAX_CODES pixels.
+    RUN_FLUSH_AT = RUN_BUFFER - GIF_MAX_CODES - STORE_OVERSHOOT,
 };
 
-static_assert(sizeof(((gif_decoder *)nullptr)->stack) >= GIF_MAX_CODES + COPY_PIECE,
-              "the stack holds a whole string plus one copy piece");
+static_assert(sizeof(((gif_decoder *)nullptr)->stack) >= GIF_MAX_CODES, "the stack holds the words of a whole string");
 
-static GIF_INLINE uint8_t *string_end(gif_decoder *decoder)
+// The end of the area where walk_string keeps the words of a long string.
+static GIF_INLINE uint8_t *word_area_end(gif_decoder *decoder)
 {
     return reinterpret_cast<uint8_t *>(decoder->stack) + GIF_MAX_CODES;
+}
+
+static GIF_INLINE bool host_is_little_endian()
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return false;
+#else
+    return true;
+#endif
+}
+
+static GIF_INLINE uint32_t le32(uint32_t word)
+{
+    return host_is_little_endian() ? word : __builtin_bswap32(word);
+}
+
+// Writes a whole table entry, padding included, with one store.
+static GIF_INLINE void set_entry(gif_lzw_entry *entry, uint8_t suffix, uint32_t prefix)
+{
+    static_assert(sizeof(gif_lzw_entry) == 4 && offsetof(gif_lzw_entry, prefix) == 2, "entry layout");
+    if (host_is_little_endian()) {
+        uint32_t value = suffix | prefix << 16;
+        memcpy(entry, &value, 4);
+    } else {
+        entry->suffix = suffix;
+        entry->prefix = (uint16_t)prefix;
+    }
+}
+
+// Stores the eight pixels gathered in a word, the one in its lowest byte
+// first.
+static GIF_INLINE void store_word(uint8_t *to, uint64_t word)
+{
+    if (!host_is_little_endian())
+        word = __builtin_bswap64(word);
+    memcpy(to, &word, 8);
 }
 
 // Codes widen when next_code reaches 2 to the power of their width.
@@ -82,29 +117,125 @@ static GIF_INLINE bool codes_widen(uint32_t next, uint32_t code_size)
     return GIF_UNLIKELY((next >> code_size) != 0) && code_size < GIF_MAX_CODE_SIZE;
 }
 
-// Walks the code's prefix chain, writing each entry's colour index below
-// `end`, and returns where the string starts; `root` becomes its first code.
-// Prefixes are GIF_NO_CODE for roots and otherwise codes the stream has
-// taken, never the clear or end code, so the walk ends at a root; a damaged
-// stream can make a chain that loops, which the stack's size ends.
-static GIF_INLINE uint8_t *expand(const gif_lzw_entry *table, uint32_t code, uint8_t *end, uint32_t &root)
+// How walk_string follows prefix chains.
+enum walk_kind {
+    // The first SAMPLE_CODES codes of a run, counting their pixels.
+    WALK_SAMPLE,
+    WALK_PLAIN,
+    // The first steps of each walk without a branch: where most strings are
+    // a few pixels long, their ends would otherwise be mispredicted jumps.
+    WALK_SHORT,
+};
+
+// Walks the code's prefix chain and writes its string at `out`, first pixel
+// first, with 8-byte stores; returns the string's length, and sets `root` to
+// its first code and `first` to its first pixel. Prefixes are GIF_NO_CODE
+// for roots and otherwise codes the stream has taken, never the clear or end
+// code, so the walk ends at a root; a damaged stream can make a chain that
+// loops, which ends after GIF_MAX_CODES pixels.
+template <walk_kind KIND>
+static GIF_INLINE uint32_t walk_string(const gif_lzw_entry *table, uint32_t code, uint8_t *out, uint8_t *word_end,
+                                       uint32_t &root, uint8_t &first)
 {
-    uint8_t *at = end;
-    uint8_t *bottom = end - GIF_MAX_CODES;
-    do {
+    // Up to eight pixels are gathered in a word while walking, the first
+    // pixel lowest, and stored at once: no read meets bytes just written,
+    // which the processor would have to wait for.
+    uint64_t word;
+    uint32_t walk;
+    uint32_t length;
+    if (KIND == WALK_SHORT) {
+        // After a root the branch-free steps stay on it.
         root = code;
-        *--at = table[code].suffix;
-        code = table[code].prefix;
-    } while (code < GIF_MAX_CODES && at != bottom);
-    return at;
+        word = table[root].suffix;
+        walk = table[root].prefix;
+        length = 1;
+        for (int step = 1; step < 3; step++) {
+            uint32_t live = walk < GIF_MAX_CODES;
+            uint32_t mask = 0u - live;
+            root = (walk & mask) | (root & ~mask);
+            word = word << (8 * live) | (table[root].suffix & mask);
+            length += live;
+            walk = table[root].prefix;
+        }
+    } else {
+        root = code;
+        word = 0;
+        walk = code;
+        length = 0;
+    }
+    while (walk < GIF_MAX_CODES && length < 8) {
+        root = walk;
+        word = word << 8 | table[walk].suffix;
+        walk = table[walk].prefix;
+        length++;
+    }
+    first = (uint8_t)word;
+    if (GIF_LIKELY(walk >= GIF_MAX_CODES)) {
+        store_word(out, word);
+        return length;
+    }
+    // A longer string: each further eight pixels fill a word that is kept
+    // below `word_end`, placed as far from that end as it will be from the
+    // end of the string, and the pixels left over at the string's start stay
+    // in `word`. The words are then moved to `out` with reads that match
+    // their writes exactly.
+    uint8_t *words = word_end - 8;
+    store_word(words, word);
+    word = 0;
+    uint32_t left_over = 0;
+    while (walk < GIF_MAX_CODES && length < GIF_MAX_CODES) {
+        root = walk;
+        word = word << 8 | table[walk].suffix;
+        walk = table[walk].prefix;
+        length++;
+        if (++left_over == 8) {
+            words -= 8;
+            store_word(words, word);
+            word = 0;
+            left_over = 0;
+        }
+    }
+    store_word(out, word);
+    for (uint8_t *from = words; from != word_end; from += 8)
+        memcpy(out + length - (uint32_t)(word_end - from), from, 8);
+    first = out[0];
+    return length;
 }
 
-// Handles one code on the record's fields. Returns the length of the string
-// to deliver, which ends at string_end, 0 for none.
-static uint32_t take_code(gif_decoder *decoder, uint32_t code)
+// Takes a code that follows another and is at most next_code, the string
+// of the previous code `prev` being the last one taken: writes the code's
+// string at `out` as walk_string does and returns its length. Updates the
+// table: the new entry is the previous string plus the first pixel of this
+// one, and the codes widen when next_code reaches 2 to the power of their
+// width. Once the table is full nothing is added, and the codes are 12 bits
+// wide already.
+template <walk_kind KIND>
+static GIF_INLINE uint32_t take_string(gif_decoder *decoder, gif_lzw_entry *table, uint8_t *word_end, uint32_t code,
+                                       uint32_t prev, int32_t &next, uint32_t &code_size, uint8_t *out)
 {
-    gif_lzw_entry *table = decoder->table;
-    uint8_t *end = string_end(decoder);
+    // A code equal to next_code is not in the table yet: its string is the
+    // previous one plus that string's first pixel, which is the entry it is
+    // about to get.
+    if ((int32_t)code == next)
+        set_entry(&table[code], table[decoder->first_code].suffix, prev);
+    uint32_t root;
+    uint8_t first;
+    uint32_t length = walk_string<KIND>(table, code, out, word_end, root, first);
+    if (next < GIF_MAX_CODES) {
+        set_entry(&table[next], first, prev);
+        next++;
+        if (codes_widen((uint32_t)next, code_size))
+            code_size++;
+    }
+    decoder->first_code = (uint16_t)root;
+    return length;
+}
+
+// Handles one code on the record's fields: clear, end, or a string to
+// expand, whose pixels it writes at `out` (with room for STORE_OVERSHOOT
+// more bytes) and counts in its result.
+static uint32_t take_code(gif_decoder *decoder, uint32_t code, uint8_t *out)
+{
     // The end code ends the image's codes. The bits after it up to the end
     // of the data are padding: decoding them would deliver pixels past the
     // image, or over its first rows once an interlaced image wraps.
@@ -112,48 +243,42 @@ static uint32_t take_code(gif_decoder *decoder, uint32_t code)
         decoder->count = LZW_ENDED;
         return 0;
     }
-    uint32_t root;
-    if (decoder->count == LZW_WAITING) {
-        // The first code has no previous string to extend.
-        if (code == decoder->clear_code)
-            return 0;
-        decoder->count = LZW_STARTED;
-        uint8_t *start = expand(table, code, end, root);
-        decoder->first_code = (uint16_t)root;
-        decoder->prev_code = (uint16_t)code;
-        return (uint32_t)(end - start);
-    }
     if (code == decoder->clear_code) {
-        gif_lzw_reset(decoder);
-        decoder->count = LZW_WAITING;
+        // Before the first code a clear code changes nothing.
+        if (decoder->count == LZW_STARTED) {
+            gif_lzw_reset(decoder);
+            decoder->count = LZW_WAITING;
+        }
         return 0;
     }
-    uint32_t next = decoder->next_code;
-    uint8_t *start;
-    if (code < next) {
-        start = expand(table, code, end, root);
-        // The new entry is the previous string plus this one's first pixel.
-        if (next < GIF_MAX_CODES) {
-            table[next] = gif_lzw_entry{*start, decoder->prev_code};
-            next++;
-        }
+    uint32_t root;
+    uint8_t first;
+    if (decoder->count == LZW_WAITING) {
+        // The first code has no previous string to extend.
+        decoder->count = LZW_STARTED;
+        uint32_t length = walk_string<WALK_PLAIN>(decoder->table, code, out, word_area_end(decoder), root, first);
+        decoder->first_code = (uint16_t)root;
+        decoder->prev_code = (uint16_t)code;
+        return length;
+    }
+    int32_t next = decoder->next_code;
+    uint32_t code_size = decoder->code_size;
+    uint32_t length;
+    if ((int32_t)code <= next) {
+        length = take_string<WALK_PLAIN>(decoder, decoder->table, word_area_end(decoder), code, decoder->prev_code, next,
+                                         code_size, out);
     } else {
-        if (code == next) {
-            // Not in the table yet: the previous string plus its own first
-            // pixel, which is the entry the code is about to get.
-            table[next] = gif_lzw_entry{table[decoder->first_code].suffix, decoder->prev_code};
-            next++;
-        }
         // Above next_code only in damaged data: whatever the entry holds is
         // delivered and nothing is added.
-        start = expand(table, code, end, root);
+        length = walk_string<WALK_PLAIN>(decoder->table, code, out, word_area_end(decoder), root, first);
+        decoder->first_code = (uint16_t)root;
+        if (codes_widen((uint32_t)next, code_size))
+            code_size++;
     }
     decoder->next_code = (uint16_t)next;
-    decoder->first_code = (uint16_t)root;
+    decoder->code_size = (uint8_t)code_size;
     decoder->prev_code = (uint16_t)code;
-    if (codes_widen(next, decoder->code_size))
-        decoder->code_size++;
-    return (uint32_t)(end - start);
+    return length;
 }
 
 // The row after `row` in delivery order. Interlaced images come in four
@@ -239,8 +364,9 @@ void gif_lzw_code(gif_decoder *decoder, uint16_t code)
 {
     if (decoder->min_code_size > GIF_MAX_MIN_CODE_SIZE || code >= GIF_MAX_CODES || decoder->count == LZW_ENDED)
         return;
-    uint32_t length = take_code(decoder, code);
-    deliver(decoder, string_end(decoder) - length, length);
+    uint8_t pixels[GIF_MAX_CODES + STORE_OVERSHOOT];
+    uint32_t length = take_code(decoder, code, pixels);
+    deliver(decoder, pixels, length);
 }
 
 // Entries above the root codes that the stream has not written yet would
@@ -257,48 +383,6 @@ static void clear_upper_entries(gif_decoder *decoder)
         memcpy(&decoder->table[i], &unwritten, sizeof unwritten);
 }
 
-static GIF_INLINE void copy_string(uint8_t *to, const uint8_t *from, uint32_t length)
-{
-    for (uint32_t done = 0; done < length; done += COPY_PIECE)
-        memcpy(to + done, from + done, COPY_PIECE);
-}
-
-static GIF_INLINE bool host_is_little_endian()
-{
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return false;
-#else
-    return true;
-#endif
-}
-
-static GIF_INLINE uint32_t le32(uint32_t word)
-{
-    return host_is_little_endian() ? word : __builtin_bswap32(word);
-}
-
-// Writes a whole table entry, padding included, with one store.
-static GIF_INLINE void set_entry(gif_lzw_entry *entry, uint8_t suffix, uint32_t prefix)
-{
-    static_assert(sizeof(gif_lzw_entry) == 4 && offsetof(gif_lzw_entry, prefix) == 2, "entry layout");
-    if (host_is_little_endian()) {
-        uint32_t value = suffix | prefix << 16;
-        memcpy(entry, &value, 4);
-    } else {
-        entry->suffix = suffix;
-        entry->prefix = (uint16_t)prefix;
-    }
-}
-
-// Stores the eight pixels gathered in a word, the one in its lowest byte
-// first.
-static GIF_INLINE void store_word(uint8_t *to, uint64_t word)
-{
-    if (!host_is_little_endian())
-        word = __builtin_bswap64(word);
-    memcpy(to, &word, 8);
-}
-
 // A run of image data bytes while its codes are decoded into the buffer.
 struct data_run {
     const uint8_t *bytes;
@@ -308,16 +392,6 @@ struct data_run {
     uint8_t *buffer;
     uint8_t *out;
     bool sampled;  // WALK_SAMPLE stopped at its code limit: codes of the run are left
-};
-
-// How decode_codes walks strings.
-enum walk_kind {
-    // The first SAMPLE_CODES codes of a run, counting their pixels.
-    WALK_SAMPLE,
-    WALK_PLAIN,
-    // The first steps of each walk without a branch: where most strings are
-    // a few pixels long, their ends would otherwise be mispredicted jumps.
-    WALK_SHORT,
 };
 
 enum {
@@ -335,7 +409,7 @@ template <walk_kind KIND>
 GIF_NOINLINE static uint32_t decode_codes(gif_decoder *decoder, data_run &run)
 {
     gif_lzw_entry *table = decoder->table;
-    uint8_t *end = string_end(decoder);
+    uint8_t *word_end = word_area_end(decoder);
     uint8_t *buffer = run.buffer;
     uint8_t *flush_at = buffer + RUN_FLUSH_AT;
     uint8_t *out = run.out;
@@ -389,87 +463,11 @@ GIF_NOINLINE static uint32_t decode_codes(gif_decoder *decoder, data_run &run)
         }
         uint32_t length;
         if (GIF_LIKELY((int32_t)code <= next) && GIF_LIKELY(code - clear >= 2)) {
-            // A code equal to next is not in the table yet: its string is
-            // the previous one plus that string's first pixel, which is the
-            // entry it is about to get.
-            if ((int32_t)code == next)
-                set_entry(&table[code], table[decoder->first_code].suffix, prev);
-            // Up to eight pixels are gathered in a word while walking, the
-            // first pixel lowest, and stored at once: no read meets bytes
-            // just written, which the processor would have to wait for.
-            uint64_t word;
-            uint32_t walk;
-            uint32_t root;
-            if (KIND == WALK_SHORT) {
-                // After a root the branch-free steps stay on it.
-                root = code;
-                word = table[root].suffix;
-                walk = table[root].prefix;
-                length = 1;
-                for (int step = 1; step < 3; step++) {
-                    uint32_t live = walk < GIF_MAX_CODES;
-                    uint32_t mask = 0u - live;
-                    root = (walk & mask) | (root & ~mask);
-                    word = word << (8 * live) | (table[root].suffix & mask);
-                    length += live;
-                    walk = table[root].prefix;
-                }
-            } else {
-                root = code;
-                word = 0;
-                walk = code;
-                length = 0;
-            }
-            while (walk < GIF_MAX_CODES && length < 8) {
-                root = walk;
-                word = word << 8 | table[walk].suffix;
-                walk = table[walk].prefix;
-                length++;
-            }
-            uint8_t first = (uint8_t)word;
-            if (GIF_LIKELY(walk >= GIF_MAX_CODES)) {
-                store_word(out, word);
-            } else {
-                // A longer string: each further eight pixels fill a word
-                // that is kept below the end of the stack area, placed as
-                // far from that end as it will be from the end of the
-                // string, and the pixels left over at the string's start
-                // stay in `word`. The words are then moved to the buffer
-                // with reads that match their writes exactly.
-                uint8_t *words = end - 8;
-                store_word(words, word);
-                word = 0;
-                uint32_t left_over = 0;
-                while (walk < GIF_MAX_CODES && length < GIF_MAX_CODES) {
-                    root = walk;
-                    word = word << 8 | table[walk].suffix;
-                    walk = table[walk].prefix;
-                    length++;
-                    if (++left_over == 8) {
-                        words -= 8;
-                        store_word(words, word);
-                        word = 0;
-                        left_over = 0;
-                    }
-                }
-                store_word(out, word);
-                for (uint8_t *from = words; from != end; from += 8)
-                    memcpy(out + length - (uint32_t)(end - from), from, 8);
-                first = out[0];
-            }
-            // The new entry is the previous string plus this one's first
-            // pixel; once the table is full nothing is added.
-            if (next < GIF_MAX_CODES) {
-                set_entry(&table[next], first, prev);
-                next++;
-                if (codes_widen((uint32_t)next, code_size))
-                    code_size++;
-            }
-            decoder->first_code = (uint16_t)root;
+            length = take_string<KIND>(decoder, table, word_end, code, prev, next, code_size, out);
             prev = code;
         } else {
             save();
-            length = take_code(decoder, code);
+            length = take_code(decoder, code, out);
             if (decoder->count == LZW_ENDED) {
                 bits = 0;
                 bit_count = 0;
@@ -477,11 +475,10 @@ GIF_NOINLINE static uint32_t decode_codes(gif_decoder *decoder, data_run &run)
                 break;
             }
             // A code of all ones at the current width widens the codes that
-            // follow. Plain codes are always below that value.
+            // follow. Codes take_string takes are always below that value.
             if (code == (1u << decoder->code_size) - 1 && decoder->code_size < GIF_MAX_CODE_SIZE)
                 decoder->code_size++;
             load();
-            copy_string(out, end - length, length);
         }
         out += length;
         if (KIND == WALK_SAMPLE) {
