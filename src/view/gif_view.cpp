@@ -49,10 +49,9 @@ static gif_paint_context *paint_context(gif_decoder *decoder)
     return static_cast<gif_paint_context *>(decoder->sink_data);
 }
 
-// Releases the row and image device contexts and the row bitmap of the
-// image decoded last. Each image of a file makes its own, so this runs at
-// every image header as well as after the decode.
-static void release_image_objects(gif_paint_context *context)
+// Each image of a file makes its own row and image device contexts and row
+// bitmap, so this runs at every image header as well as after the decode.
+void gif_paint_context_release(gif_paint_context *context)
 {
     if (context->row_dc) {
         HGDIOBJ row_bitmap = SelectObject(context->row_dc, context->row_dc_saved);
@@ -106,11 +105,26 @@ static void make_row(gif_paint_context *context, HDC dc, uint16_t width)
     context->row_width = width;
 }
 
+// The view's offscreen bitmap, in the window colour until rows arrive, so
+// a repaint of the whole image mid-load shows the missing rows as the
+// background they will replace.
+static HBITMAP make_image_bitmap(HDC image_dc, HDC dc, uint16_t width, uint16_t height)
+{
+    HBITMAP bitmap = count_bitmap(CreateCompatibleBitmap(dc, width, height));
+    if (bitmap && image_dc) {
+        HGDIOBJ previous = SelectObject(image_dc, bitmap);
+        RECT all = {0, 0, width, height};
+        FillRect(image_dc, &all, GetSysColorBrush(COLOR_WINDOW));
+        SelectObject(image_dc, previous);
+    }
+    return bitmap;
+}
+
 static void bitmap_image_begin(gif_decoder *decoder)
 {
     gif_paint_context *context = paint_context(decoder);
     HDC dc = context->draw_context->dc;
-    release_image_objects(context);
+    gif_paint_context_release(context);
     for (uint32_t &colour : context->nearest)
         colour = GIF_VIEW_NO_COLOUR;
 
@@ -123,11 +137,9 @@ static void bitmap_image_begin(gif_decoder *decoder)
     rect_offset(&context->image_rect, context->draw_context->origin_x, context->draw_context->origin_y);
 
     make_row(context, dc, width);
-    if (!fields->bitmap && width && height) {
-        HBITMAP bitmap = count_bitmap(CreateCompatibleBitmap(dc, width, height));
-        gif_view_fields(context->view)->bitmap = bitmap;
-    }
     context->image_dc = make_memory_dc(dc);
+    if (!fields->bitmap && width && height)
+        gif_view_fields(context->view)->bitmap = make_image_bitmap(context->image_dc, dc, width, height);
 }
 
 static void bitmap_image_end(gif_decoder *decoder)
@@ -296,7 +308,7 @@ static void paint_by_decoding(view target, const draw_context *context, region c
         if (visible)
             region_delete(visible);
     }
-    release_image_objects(&painting);
+    gif_paint_context_release(&painting);
     fill_rest(target, context, &painting.image_rect, clip);
     mem_dispose_handle(state);
 }

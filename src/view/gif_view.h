@@ -57,6 +57,10 @@ enum : uint32_t { GIF_VIEW_NO_COLOUR = 0xFFFFFFFF };
 // bitmap. Marks the view complete at the end of an image.
 extern const gif_pixel_sink gif_bitmap_sink;
 
+// Deletes the device contexts and the row bitmap that the sink made for the
+// image decoded last (the view's bitmap stays).
+void gif_paint_context_release(gif_paint_context *context);
+
 // A gif_view inside parent, showing the record's bytes; the record's view
 // is set to it, and it takes the parent's size.
 view gif_view_create(view parent, content_sink record);

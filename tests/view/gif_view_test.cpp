@@ -478,3 +478,140 @@ TEST_F(GifViewTest, DestroyingTheViewFirstLeavesTheRecordWithoutIt)
 }
 
 }  // namespace
+
+namespace {
+
+// Two images: the second, larger one lands in the first one's bitmap
+// (clipped to it), and the device contexts and row bitmap each image made
+// are gone after the paint; only the view's bitmap stays.
+TEST_F(GifViewTest, LaterImagesDrawIntoTheFirstImagesBitmapAndLeaveNothingBehind)
+{
+    long objects_before = gif_view_live_gdi_objects();
+    make_view(0, 0, 60, 40);
+    test_image first = noise_image(10, 8, 7), second = noise_image(14, 12, 8);
+    std::vector<uint8_t> file = gif_header(14, 12, 1);
+    put_image(file, first, false);
+    put_image(file, second, false);
+    file.push_back(0x3B);
+    write(file, 0, file.size());
+    content_sink_end(record_);
+    for (const char *route : {"by decoding", "from the bitmap"}) {
+        SCOPED_TRACE(route);
+        invalidate_all();
+        EXPECT_EQ(gif_view_live_gdi_objects(), objects_before + 1) << "only the view's bitmap may stay";
+        EXPECT_EQ(fields()->image_width, 10);
+        EXPECT_EQ(fields()->image_height, 8);
+        int wrong = 0;
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 10; x++)
+                wrong += pixel(x, y) != table_colour(second.raster[size_t(y) * 14 + x]);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(pixel(12, 3), window_colour()) << "beside the bitmap";
+        EXPECT_EQ(pixel(3, 10), window_colour()) << "below the bitmap";
+    }
+    EXPECT_EQ(occurrences(trace_text, "GIF completed, was 0\n"), 1u);
+    EXPECT_EQ(occurrences(trace_text, "GIF completed, was 1\n"), 1u) << "the second image ends the same decode";
+}
+
+// A header of 65535 x 65535: the view keeps at most 4096 x 4096 pixels and
+// paints inside its own area; rows not received show the window colour.
+TEST_F(GifViewTest, HugeHeaderIsCappedAndStaysInsideTheView)
+{
+    make_view(5, 5, 50, 40);
+    std::vector<uint8_t> file = gif_header(65535, 65535, 1);
+    gif_image_layout layout;
+    layout.width = 65535;
+    layout.height = 65535;
+    std::vector<uint8_t> indexes = gif_noise(2 * 65535 + 100, 4, 9);  // two rows and a bit
+    gif_put_image(file, layout, indexes);
+    write(file, 0, file.size());
+    content_sink_end(record_);
+    invalidate_all();
+    ASSERT_NE(fields()->bitmap, nullptr);
+    BITMAP info = {};
+    ASSERT_NE(GetObjectA(fields()->bitmap, sizeof info, &info), 0);
+    EXPECT_EQ(info.bmWidth, GIF_VIEW_MAX_SIDE);
+    EXPECT_EQ(info.bmHeight, GIF_VIEW_MAX_SIDE);
+    EXPECT_EQ(fields()->image_width, GIF_VIEW_MAX_SIDE);
+    EXPECT_EQ(pixel(5, 5), table_colour(indexes[0]));
+    EXPECT_EQ(pixel(5 + 49, 5 + 1), table_colour(indexes[65535 + 49]));
+    EXPECT_EQ(pixel(5 + 10, 5 + 2), window_colour()) << "a row that has not arrived";
+    EXPECT_EQ(pixel(5 + 50, 5), magenta) << "beyond the view";
+    EXPECT_EQ(pixel(5, 5 + 40), magenta) << "below the view";
+}
+
+// The bitmap sink on its own, with no bitmap to write to (an image of
+// height 0 gets none): rows that the data still makes would go straight to
+// the screen, below an image that has no rows.
+TEST_F(GifViewTest, RowsPastTheImageHeightReachNoScreen)
+{
+    gif_ = gif_view_create(top_, nullptr);
+    std::vector<uint8_t> file = gif_header(8, 0, 1);
+    gif_image_layout layout;
+    layout.width = 8;
+    layout.height = 0;
+    gif_put_image(file, layout, gif_noise(24, 4, 10));
+    file.push_back(0x3B);
+
+    HDC dc = GetDC(window_);
+    RECT everything = {0, 0, window_width, window_height};
+    HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+    FillRect(dc, &everything, green);
+    DeleteObject(green);
+    draw_context drawing = {top_, 4, 3, dc};
+    gif_paint_context painting = {};
+    painting.draw_context = &drawing;
+    painting.view = gif_;
+    std::vector<uint8_t> state(sizeof(gif_decoder));
+    gif_decoder *decoder = reinterpret_cast<gif_decoder *>(state.data());
+    gif_begin(decoder, &gif_bitmap_sink, &painting);
+    gif_feed(decoder, file.data(), uint32_t(file.size()));
+    gif_paint_context_release(&painting);
+    ReleaseDC(window_, dc);
+
+    EXPECT_EQ(fields()->bitmap, nullptr);
+    for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 8; x++)
+            ASSERT_EQ(pixel(4 + x, 3 + y), 0x00FF00u) << "(" << x << ", " << y << ")";
+    view_release(gif_);
+}
+
+// The decoder's seeds and finds (and the test images of the decoder tests)
+// display in pieces without a crash, a leak or a debug report.
+TEST_F(GifViewTest, HostileAndOddFilesDisplaySafely)
+{
+    make_view(0, 0, 100, 80);
+    std::vector<std::filesystem::path> files;
+    for (const char *folder : {"fuzz/gif/corpus", "fuzz/gif/regressions", "tests/gif/regressions"}) {
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(PW_SOURCE_DIR) / folder, error))
+            if (entry.is_regular_file())
+                files.push_back(entry.path());
+    }
+    ASSERT_GE(files.size(), 5u);
+    content_sink_release(record_);
+    record_ = nullptr;
+    for (const auto &path : files) {
+        SCOPED_TRACE(path.filename().string());
+        std::ifstream in(path, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        doc_handle doc = doc_create(nullptr);
+        content_sink record = gif_content_create(doc, &doc_text_store_ops);
+        view shown = gif_view_create(top_, record);
+        view_bounds bounds = {0, 0, 100, 80};
+        view_set_bounds(shown, &bounds);
+        for (size_t at = 0; at < bytes.size(); at += 97) {
+            content_sink_write(record, bytes.data() + at, uint32_t(std::min<size_t>(97, bytes.size() - at)));
+            if (at % (97 * 8) == 0)
+                paint();
+        }
+        content_sink_end(record);
+        invalidate_all();
+        invalidate_all();
+        content_sink_release(record);  // releases the view too
+        doc_release(doc);
+        paint();
+    }
+}
+
+}  // namespace
