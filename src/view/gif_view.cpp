@@ -198,6 +198,13 @@ const gif_pixel_sink gif_bitmap_sink = {
     .pixel = bitmap_pixel,
 };
 
+static const gif_pixel_sink *decode_sink = &gif_bitmap_sink;
+
+void gif_view_set_decode_sink(const gif_pixel_sink *sink)
+{
+    decode_sink = sink ? sink : &gif_bitmap_sink;
+}
+
 // The clip region of a device context, kept while a copy uses another.
 struct saved_clip {
     region copy;
@@ -282,7 +289,7 @@ static void paint_by_decoding(view target, const draw_context *context, region c
     gif_paint_context painting = {};
     painting.draw_context = context;
     painting.view = target;
-    gif_begin(mem_deref<gif_decoder>(state), &gif_bitmap_sink, &painting);
+    gif_begin(mem_deref<gif_decoder>(state), decode_sink, &painting);
 
     content_sink content = gif_view_fields(target)->content;
     uint8_t piece[GIF_VIEW_READ_PIECE];

@@ -57,6 +57,10 @@ enum : uint32_t { GIF_VIEW_NO_COLOUR = 0xFFFFFFFF };
 // bitmap. Marks the view complete at the end of an image.
 extern const gif_pixel_sink gif_bitmap_sink;
 
+// For benchmarks: the sink a decoding repaint uses instead of
+// gif_bitmap_sink (null restores it). It gets the same zeroed paint context.
+void gif_view_set_decode_sink(const gif_pixel_sink *sink);
+
 // Deletes the device contexts and the row bitmap that the sink made for the
 // image decoded last (the view's bitmap stays).
 void gif_paint_context_release(gif_paint_context *context);

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The image view's cost under Wine, best of several runs each:
+#   decode      one decode of the whole file into the view's bitmap
+#   fetch       the load of the file from a local server sending 4 KB pieces,
+#               stored and decoded with no view; the pieces follow each other
+#               after 1 ms (the loop is then never idle during the load, so
+#               the window repaints only at its end) and after 10 ms (about
+#               one repaint per piece)
+#   display     the same load shown in a window, from the load's start to the
+#               first paint from the view's bitmap; rows go to the bitmap as
+#               whole device-independent rows
+#   per-pixel   the same with every pixel set through the platform, one
+#               nearest-colour lookup each
+# Goal: display <= 3 x (fetch + decode).
+set -euo pipefail
+source_root="@PROJECT_SOURCE_DIR@"
+top="${PW_BUILD_DIR:-build}"
+win="$source_root/$top/win"
+runs="${GIF_DISPLAY_BENCH_RUNS:-3}"
+
+if [ ! -f "$win/CMakeCache.txt" ]; then
+  (cd "$source_root" && PW_BUILD_DIR="$top" scripts/configure.sh >/dev/null)
+fi
+cmake --build "$win" --target pagewisp-gif-bench -j"$(nproc)" >/dev/null
+bench="$win/pagewisp-gif-bench.exe"
+
+image="$(pwd)/big.gif"
+if [ ! -f "$image" ]; then
+  convert -seed 7 -size 1000x1000 plasma:fractal -attenuate 2.5 +noise Gaussian -colors 256 "$image"
+fi
+
+port_file="$(mktemp)"
+python3 - "$image" "$port_file" <<'PY' &
+import http.server, socket, sys, time
+body = open(sys.argv[1], "rb").read()
+class Trickle(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+    def do_GET(self):
+        pause = float(self.path.partition("pause=")[2] or "0.001")
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.send_response(200)
+        self.send_header("Content-Type", "image/gif")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.flush()
+        for at in range(0, len(body), 4096):
+            self.wfile.write(body[at:at + 4096])
+            self.wfile.flush()
+            time.sleep(pause)
+    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Trickle)
+open(sys.argv[2], "w").write(str(server.server_address[1]))
+server.serve_forever()
+PY
+server=$!
+trap 'kill $server 2>/dev/null; rm -f "$port_file"' EXIT
+for _ in $(seq 50); do [ -s "$port_file" ] && break; sleep 0.1; done
+base="http://127.0.0.1:$(cat "$port_file")/big.gif"
+
+source "$source_root/scripts/wine-env.sh"
+pw_wine_start </dev/null >/dev/null 2>&1 || true
+cd "$win"
+
+# Best of the runs: the line "NAME-us=N paints=N decodes=N ..." with the
+# smallest N.
+best() {
+  local name="$1"; shift
+  for _ in $(seq "$runs"); do
+    wine "$bench" "$@" 2>/dev/null | tr -d '\r' | grep "^$name-us=" || true
+  done | sort -t= -k2 -n | head -n 1
+}
+
+file="$(winepath -w "$image" 2>/dev/null || echo "$image")"
+decode="$(best decode --decode "$file")"
+decode_per_pixel="$(best decode --decode "$file" --per-pixel)"
+lines=()
+for pause in 0.001 0.01; do
+  url="$base?pause=$pause"
+  lines+=("$pause" "$(best fetch --fetch "$url")" "$(best display --display "$url")"
+          "$(best display --display "$url" --per-pixel)")
+done
+
+python3 - "$(stat -c %s "$image")" "$decode" "$decode_per_pixel" "${lines[@]}" <<'PY'
+import sys
+size = int(sys.argv[1])
+def fields(line):
+    if not line:
+        sys.exit("pagewisp-gif-bench gave no figures")
+    return dict(part.split("=") for part in line.split())
+us = lambda f: float(next(v for k, v in f.items() if k.endswith("-us")))
+decode, decode_pp = fields(sys.argv[2]), fields(sys.argv[3])
+print("1000 x 1000, 256 colours, %d bytes; one decode: rows %.3f s, per pixel %.3f s (%.2f x)"
+      % (size, us(decode) / 1e6, us(decode_pp) / 1e6, us(decode_pp) / us(decode)))
+print("%-9s %-22s %9s %7s %8s %16s %6s" % ("pieces", "run", "seconds", "paints", "decodes", "/(fetch+decode)", "goal"))
+rest = sys.argv[4:]
+for at in range(0, len(rest), 4):
+    pause = float(rest[at])
+    fetch, display, per_pixel = (fields(line) for line in rest[at + 1:at + 4])
+    budget = us(fetch) + us(decode)
+    label = "%g ms" % (pause * 1000)
+    for name, f in (("fetch alone", fetch), ("display (rows)", display), ("display (per pixel)", per_pixel)):
+        ratio = us(f) / budget
+        goal = "" if f is fetch else ("met" if ratio <= 3 else "missed")
+        print("%-9s %-22s %9.3f %7s %8s %16.2f %6s" % (label, name, us(f) / 1e6, f.get("paints", "-"),
+                                                      f.get("decodes", "-"), ratio, goal))
+PY
