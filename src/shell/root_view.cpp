@@ -3,10 +3,18 @@
 // reach every pane.
 #include "shell/root_view.h"
 
+#include <stddef.h>
+
 #include "doc/document.h"
 #include "platform/cursors.h"
 #include "platform/debug.h"
 #include "platform/region.h"
+#include "view/pane_box.h"
+
+// The listener fields the root maintains are the mirror view's own.
+static_assert(offsetof(root_listener_record, next_listener) == offsetof(mirror_view_record, next_listener) &&
+                  offsetof(root_listener_record, root) == offsetof(mirror_view_record, root),
+              "a mirror view starts with the fields of a root listener");
 
 event_record *current_event = nullptr;
 event_where *current_where = nullptr;
