@@ -2,6 +2,7 @@
 #include "shell/frame.h"
 
 #include "net/net.h"
+#include "shell/doc_window.h"
 
 const char FRAME_CLASS_NAME[] = "pagewispframe";
 const char CHILD_CLASS_NAME[] = "pagewispchild";
@@ -43,9 +44,7 @@ int register_window_classes(HINSTANCE instance)
     if (!register_class(instance, FRAME_CLASS_NAME, frame_window_proc, ICON_FRAME,
                         reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1), MAKEINTRESOURCEA(MENU_FRAME)))
         return 1;
-    // Document windows get their own procedure with the document window
-    // code; until then they behave as plain MDI children.
-    if (!register_class(instance, CHILD_CLASS_NAME, DefMDIChildProcA, ICON_DOCUMENT, nullptr, nullptr))
+    if (!register_class(instance, CHILD_CLASS_NAME, doc_window_proc, ICON_DOCUMENT, nullptr, nullptr))
         return 1;
     return 0;
 }
