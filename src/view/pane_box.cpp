@@ -3,8 +3,8 @@
 // views that show the document's root view inside each pane.
 #include "view/pane_box.h"
 
+#include "platform/cursors.h"
 #include "platform/debug.h"
-#include "shell/cursors.h"
 
 enum { DIVIDER_NONE = 0, DIVIDER_ROW = 1, DIVIDER_COLUMN = 2 };
 

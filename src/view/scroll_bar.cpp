@@ -3,8 +3,8 @@
 #include "view/scroll_bar.h"
 
 #include "gif/gif_resource.h"
+#include "platform/cursors.h"
 #include "platform/debug.h"
-#include "shell/cursors.h"
 
 enum { ARROW_SIZE = 16, THUMB_SIZE = 16, BAR_THICKNESS = 16, SCROLL_MAXIMUM = 100 };
 

@@ -3,8 +3,8 @@
 // box in the corner.
 #include "view/scroll_frame.h"
 
+#include "platform/cursors.h"
 #include "platform/debug.h"
-#include "shell/cursors.h"
 #include "view/pane_box.h"
 #include "view/split_bar.h"
 

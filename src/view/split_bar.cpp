@@ -3,8 +3,8 @@
 // as the window's highlight, and report the split position.
 #include "view/split_bar.h"
 
+#include "platform/cursors.h"
 #include "platform/debug.h"
-#include "shell/cursors.h"
 #include "view/scroll_bar.h"
 
 static split_bar_record *bar_fields(view target)

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "doc/document.h"
-#include "shell/cursors.h"
+#include "platform/cursors.h"
 #include "shell/frame.h"
 #include "shell/root_view.h"
 #include "view/scroll_frame.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "gif/gif_resource.h"
+#include "platform/cursors.h"
 #include "platform/mem.h"
 #include "platform/region.h"
-#include "shell/cursors.h"
 #include "shell/frame.h"
 
 namespace window_test {
