@@ -2,7 +2,10 @@
 #include "shell/frame.h"
 
 #include "net/net.h"
+#include "platform/cstr.h"
+#include "shell/dialogs.h"
 #include "shell/doc_window.h"
+#include "shell/trace_window.h"
 
 const char FRAME_CLASS_NAME[] = "pagewispframe";
 const char CHILD_CLASS_NAME[] = "pagewispchild";
@@ -96,12 +99,56 @@ static INT_PTR CALLBACK about_dialog_proc(HWND dialog, UINT message, WPARAM wpar
     return 0;
 }
 
+static void open_trace_window(HWND frame)
+{
+    if (window_record *record = doc_window_create(frame, STRING_TRACE_TITLE, trace_window_setup))
+        window_record_release(record);
+}
+
+// Opens an "untitled" window that loads the URL.
+static void frame_open_url(HWND frame, const char *url)
+{
+    if (!url)
+        return;
+    if (window_record *record = doc_window_create(frame, STRING_UNTITLED, nullptr)) {
+        window_open_url(record, frame_net_context(frame), url, cstr_length(url));
+        window_record_release(record);
+    }
+}
+
+// Opens an "untitled" window that reads the local file.
+static void frame_open_file(HWND frame, const char *path)
+{
+    if (!path)
+        return;
+    if (window_record *record = doc_window_create(frame, STRING_UNTITLED, nullptr)) {
+        window_open_file(record, path);
+        window_record_release(record);
+    }
+}
+
+static void open_file_command(HWND frame)
+{
+    char path[OPEN_PATH_BUFFER_SIZE];
+    if (open_file_dialog(frame, path))
+        frame_open_file(frame, path);
+}
+
 // Handles a menu command; false when the command is not the frame's, so the
 // default frame processing passes it on to the active document window.
 static bool frame_command(HWND frame, UINT command)
 {
     HWND mdi_client = frame_mdi_client(frame);
     switch (command) {
+    case COMMAND_TRACE_WINDOW:
+        open_trace_window(frame);
+        return true;
+    case COMMAND_OPEN_FILE:
+        open_file_command(frame);
+        return true;
+    case COMMAND_OPEN_URL:
+        DialogBoxParamA(program_instance(), MAKEINTRESOURCEA(DIALOG_ENTER_URL), frame, enter_url_dialog_proc, 0);
+        return true;
     case COMMAND_ABOUT:
         DialogBoxParamA(program_instance(), MAKEINTRESOURCEA(DIALOG_ABOUT), frame, about_dialog_proc, 0);
         return true;
@@ -115,8 +162,6 @@ static bool frame_command(HWND frame, UINT command)
         SendMessageA(mdi_client, WM_MDITILE, MDITILE_VERTICAL, 0);
         return true;
     default:
-        // Command 1024 (the trace window) and the Open commands arrive with
-        // the document windows.
         return false;
     }
 }
@@ -146,6 +191,12 @@ LRESULT CALLBACK frame_window_proc(HWND frame, UINT message, WPARAM wparam, LPAR
         if (frame_command(frame, LOWORD(wparam)))
             return 0;
         break;
+    case FRAME_OPEN_URL:
+        frame_open_url(frame, reinterpret_cast<const char *>(lparam));
+        return 0;
+    case FRAME_OPEN_PATH:
+        frame_open_file(frame, reinterpret_cast<const char *>(lparam));
+        return 0;
     }
     return DefFrameProcA(frame, frame_mdi_client(frame), message, wparam, lparam);
 }
