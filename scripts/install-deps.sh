@@ -7,7 +7,7 @@ packages=(
   cmake make g++ clang
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
-  xvfb xdotool imagemagick x11-utils
+  xvfb xdotool imagemagick x11-utils fonts-wine
   googletest
   libgif-dev libgumbo-dev curl
   python3

@@ -15,14 +15,15 @@ export WINEPREFIX="$root/build/wineprefix-run"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 program="$root/build/win/pagewisp.exe"
+source scripts/wine-prefix.sh
 
 prepare_prefix() {
   if [ ! -f "$WINEPREFIX/.pagewisp-ready" ]; then
-    mkdir -p "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1
+    pw_prefix_new
     wineserver -w
     touch "$WINEPREFIX/.pagewisp-ready"
   fi
+  pw_prefix_fonts
 }
 
 # Wine's default desktop: the real display's own windows, or one virtual

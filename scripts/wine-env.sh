@@ -5,17 +5,18 @@ export WINEPREFIX="${PW_WINEPREFIX:-$root/build/wineprefix}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY
+source "$root/scripts/wine-prefix.sh"
 
 # Creates the prefix on first use and selects the null graphics driver.
 pw_wine_prefix() {
   if [ ! -f "$WINEPREFIX/.pagewisp-ready" ]; then
-    mkdir -p "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1
+    pw_prefix_new
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
     # The first window creation can fail while the prefix is still settling.
     wineserver -w
     touch "$WINEPREFIX/.pagewisp-ready"
   fi
+  pw_prefix_fonts
 }
 
 # Starts one persistent server for a run of many programs and brings up
