@@ -209,7 +209,10 @@ std::string fixture::output()
 void fixture::TearDown()
 {
     pump();
-    testing::internal::GetCapturedStdout();
+    // Failures are printed to standard output too: show them with the trace.
+    std::string captured = testing::internal::GetCapturedStdout();
+    if (HasFailure())
+        std::fputs(captured.c_str(), stdout);
     EXPECT_EQ(window_list, nullptr) << "a window record was not freed";
     EXPECT_EQ(region_live_count(), regions_before_) << "a region was not deleted";
     EXPECT_EQ(mem_live_handle_count(), handles_before_) << "a view or block was not freed";

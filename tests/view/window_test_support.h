@@ -12,6 +12,7 @@
 #include <string>
 
 #include "debug_counter.h"
+#include "platform/region.h"
 #include "shell/doc_window.h"
 #include "view/view.h"
 
@@ -66,6 +67,12 @@ inline uint32_t rgb_of(COLORREF colour)
 inline uint32_t system_colour(int index)
 {
     return rgb_of(GetSysColor(index));
+}
+
+inline rect make_rect(int left, int top, int right, int bottom)
+{
+    rect made = {left, top, right, bottom};
+    return made;
 }
 
 // The scroll frame of a window, and its answers to vm_get_ questions.

@@ -1,0 +1,419 @@
+// The furniture of real document windows: panes and their mirrors around
+// the split positions, dragging split boxes and dividers with the mouse,
+// scroll bars drawn from the sprite sheet, and a screenshot of a window
+// split four ways.
+#include "view/window_test_support.h"
+
+#include <vector>
+
+#include "gif/gif_resource.h"
+#include "platform/cursors.h"
+#include "view/pane_box.h"
+#include "view/scroll_bar.h"
+#include "view/scroll_frame.h"
+#include "view/split_bar.h"
+#include "view/window_view.h"
+
+using namespace window_test;
+
+namespace {
+
+view last_root = nullptr;
+
+view remember_root(view root)
+{
+    last_root = root;
+    return nullptr;
+}
+
+pane_box_record &panes_of(window_record *record)
+{
+    return *static_cast<pane_box_record *>(*frame_answer(record, vm_get_pane_box));
+}
+
+view split_box_of(view bar)
+{
+    return reinterpret_cast<view>(view_send(bar, vm_get_split_box, 0, 0));
+}
+
+split_box_record &box_fields(view box)
+{
+    return *static_cast<split_box_record *>(*box);
+}
+
+split_bar_record &bar_fields(view bar)
+{
+    return *static_cast<split_bar_record *>(*bar);
+}
+
+// Puts both split positions where a drop would, then lets the bars and the
+// panes lay themselves out as they do after a drag.
+void set_splits(window_record *record, int32_t sx, int32_t sy)
+{
+    view hbar = frame_answer(record, vm_get_hbar);
+    view vbar = frame_answer(record, vm_get_vbar);
+    box_fields(split_box_of(hbar)).split_x = sx;
+    box_fields(split_box_of(vbar)).split_y = sy;
+    view_send(hbar, vm_track_mouse, 0, 0);
+    view_send(vbar, vm_track_mouse, 0, 0);
+}
+
+int16_t root_references()
+{
+    return view_fields(last_root)->refcount;
+}
+
+class Furniture : public fixture {
+protected:
+    // A window whose pane box is width x height.
+    void open(int width, int height)
+    {
+        record = open_window(width + 15, height + 15, remember_root);
+        ASSERT_NE(record, nullptr);
+        window_record_release(record);
+        window = record->platform_window;
+        ASSERT_NE(window, nullptr);
+    }
+    void TearDown() override
+    {
+        if (IsWindow(window))
+            SendMessageA(window, WM_CLOSE, 0, 0);
+        fixture::TearDown();
+    }
+    window_view_record &top() { return *static_cast<window_view_record *>(*record->view); }
+
+    window_record *record = nullptr;
+    HWND window = nullptr;
+};
+
+TEST_F(Furniture, FourPanesAroundTheSplitsWithOnePixelDividers)
+{
+    open(300, 200);
+    EXPECT_EQ(bounds_of(panes_of(record).slots[3]), (view_bounds{0, 0, 300, 200}));
+    EXPECT_EQ(root_references(), 1);
+
+    set_splits(record, 100, 50);
+    const view_bounds four[] = {{0, 0, 100, 50}, {101, 0, 199, 50}, {0, 51, 100, 149}, {101, 51, 199, 149}};
+    for (int slot = 0; slot < 4; slot++) {
+        ASSERT_NE(panes_of(record).slots[slot], nullptr) << slot;
+        EXPECT_EQ(bounds_of(panes_of(record).slots[slot]), four[slot]) << slot;
+        view mirror = view_fields(panes_of(record).slots[slot])->first_child;
+        EXPECT_EQ(bounds_of(mirror), (view_bounds{0, 0, four[slot].width, four[slot].height})) << slot;
+        EXPECT_EQ(static_cast<mirror_view_record *>(*mirror)->root, last_root) << slot;
+    }
+    EXPECT_EQ(root_references(), 4) << "one per mirror";
+    repaint(window);
+    const uint32_t divider = system_colour(COLOR_WINDOWFRAME), document = system_colour(COLOR_ACTIVECAPTION);
+    for (int y : {0, 25, 49, 51, 150, 199})
+        EXPECT_EQ(pixel(window, 100, y), divider) << "column 100, row " << y;
+    for (int x : {0, 99, 101, 299})
+        EXPECT_EQ(pixel(window, x, 50), divider) << "row 50, column " << x;
+    for (POINT inside : {POINT{50, 25}, POINT{200, 25}, POINT{50, 100}, POINT{200, 100}, POINT{99, 49}})
+        EXPECT_EQ(pixel(window, inside.x, inside.y), document) << inside.x << "," << inside.y;
+
+    // The vertical divider alone: slots 2 and 3 side by side.
+    set_splits(record, 100, 0);
+    EXPECT_EQ(panes_of(record).slots[0], nullptr);
+    EXPECT_EQ(panes_of(record).slots[1], nullptr);
+    EXPECT_EQ(bounds_of(panes_of(record).slots[2]), (view_bounds{0, 0, 100, 200}));
+    EXPECT_EQ(bounds_of(panes_of(record).slots[3]), (view_bounds{101, 0, 199, 200}));
+    EXPECT_EQ(root_references(), 2);
+
+    // No split: the surplus panes and their mirrors go, the root stays.
+    set_splits(record, 0, 0);
+    EXPECT_EQ(panes_of(record).slots[2], nullptr);
+    EXPECT_EQ(bounds_of(panes_of(record).slots[3]), (view_bounds{0, 0, 300, 200}));
+    EXPECT_EQ(root_references(), 1);
+    EXPECT_EQ(pixel(window, 100, 50), document);
+}
+
+TEST_F(Furniture, SplitsAtOrBeyondTheFarEdgeAndWindowsSmallerThanTheirSplit)
+{
+    open(300, 200);
+    set_splits(record, 300, 0);
+    EXPECT_EQ(panes_of(record).slots[3], nullptr) << "the far pane has no width";
+    ASSERT_NE(panes_of(record).slots[2], nullptr);
+    EXPECT_EQ(root_references(), 1);
+
+    set_splits(record, 150, 120);
+    EXPECT_EQ(root_references(), 4);
+    // Shrinking the window below the split keeps every pane inside the
+    // pane box and the split for when the window grows again.
+    set_client_size(window, 100, 80);
+    repaint(window);
+    const pane_box_record &panes = panes_of(record);
+    for (view pane : panes.slots) {
+        if (!pane)
+            continue;
+        view_bounds bounds = bounds_of(pane);
+        EXPECT_LE(bounds.x + bounds.width, 100);
+        EXPECT_LE(bounds.width, 100);
+        EXPECT_LE(bounds.height, 80);
+    }
+    set_client_size(window, 315, 215);
+    EXPECT_EQ(bounds_of(panes_of(record).slots[0]), (view_bounds{0, 0, 150, 120}));
+    EXPECT_EQ(root_references(), 4);
+}
+
+// The vertical bar of a window with a 300 x 200 pane box sits at x 300,
+// y -1; its split box covers window rows -1 to 1 while unsplit.
+const int box_x = 308;
+
+TEST_F(Furniture, DraggingTheVerticalSplitBoxSplitsTheWindowWhereItIsDropped)
+{
+    open(300, 200);
+    view vbar = frame_answer(record, vm_get_vbar);
+    view box = split_box_of(vbar);
+    EXPECT_EQ(bounds_of(box), (view_bounds{0, 0, 16, 3}));
+    EXPECT_EQ(bar_fields(vbar).first_bar, nullptr);
+    EXPECT_EQ(bounds_of(bar_fields(vbar).second_bar), (view_bounds{0, 2, 16, 200}));
+    repaint(window);
+    std::vector<uint32_t> row_100, row_120;
+    for (int x = 0; x < 300; x++) {
+        row_100.push_back(pixel(window, x, 100));
+        row_120.push_back(pixel(window, x, 120));
+    }
+
+    mouse(window, WM_LBUTTONDOWN, box_x, 0);
+    EXPECT_TRUE(box_fields(box).dragging);
+    EXPECT_EQ(top().tracker, box);
+    mouse(window, WM_MOUSEMOVE, box_x, 100);
+    // The drag line: every other pixel of row 100 inverted.
+    int wrong = 0;
+    for (int x = 0; x < 300; x++) {
+        uint32_t want = x % 2 == 0 ? row_100[x] ^ 0xFFFFFF : row_100[x];
+        wrong += pixel(window, x, 100) != want;
+    }
+    EXPECT_EQ(wrong, 0) << "drag line at row 100";
+    mouse(window, WM_MOUSEMOVE, box_x, 120);
+    wrong = 0;
+    for (int x = 0; x < 300; x++) {
+        wrong += pixel(window, x, 100) != row_100[x];
+        wrong += pixel(window, x, 120) != (x % 2 == 0 ? row_120[x] ^ 0xFFFFFF : row_120[x]);
+    }
+    EXPECT_EQ(wrong, 0) << "the line moved: row 100 restored, row 120 inverted";
+    EXPECT_EQ(panes_of(record).slots[1], nullptr) << "only the release changes the panes";
+
+    mouse(window, WM_MOUSEMOVE, box_x, 100);
+    mouse(window, WM_LBUTTONUP, box_x, 100);
+    EXPECT_FALSE(box_fields(box).dragging);
+    EXPECT_EQ(top().tracker, nullptr);
+    EXPECT_EQ(top().highlight, nullptr);
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_EQ(bounds_of(panes_of(record).slots[1]), (view_bounds{0, 0, 300, 100}));
+    EXPECT_EQ(bounds_of(panes_of(record).slots[3]), (view_bounds{0, 101, 300, 99}));
+    // The box covers window rows 99 to 101, the scroll bars the rest.
+    EXPECT_EQ(bounds_of(box), (view_bounds{0, 100, 16, 3}));
+    EXPECT_EQ(bounds_of(bar_fields(vbar).first_bar), (view_bounds{0, 0, 16, 101}));
+    EXPECT_EQ(bounds_of(bar_fields(vbar).second_bar), (view_bounds{0, 102, 16, 100}));
+    EXPECT_EQ(pixel(window, 50, 100), system_colour(COLOR_WINDOWFRAME));
+    EXPECT_EQ(pixel(window, 50, 99), system_colour(COLOR_ACTIVECAPTION));
+
+    // A press and release without moving keeps the split.
+    mouse(window, WM_LBUTTONDOWN, box_x, 99);
+    mouse(window, WM_LBUTTONUP, box_x, 99);
+    EXPECT_EQ(box_fields(box).split_y, 100);
+    EXPECT_EQ(bounds_of(panes_of(record).slots[3]), (view_bounds{0, 101, 300, 99}));
+}
+
+TEST_F(Furniture, DragsBeyondTheBarClampTheLineAndDropsAtTheEndsRemoveTheSplit)
+{
+    open(300, 200);
+    view vbar = frame_answer(record, vm_get_vbar);
+    view box = split_box_of(vbar);
+    mouse(window, WM_LBUTTONDOWN, box_x, 0);
+    mouse(window, WM_MOUSEMOVE, box_x, 5000);
+    rect line;
+    ASSERT_NE(top().highlight, nullptr);
+    region_box(top().highlight, &line);
+    // The bar runs from window y -1 to 200: the line stops at its end minus 2.
+    EXPECT_EQ(line.top, 199);
+    EXPECT_EQ(line.bottom, 200);
+    EXPECT_EQ(line.right, 300);
+    mouse(window, WM_MOUSEMOVE, box_x, -300);
+    region_box(top().highlight, &line);
+    EXPECT_EQ(line.top, 0);
+    mouse(window, WM_LBUTTONUP, box_x, -300);
+    EXPECT_EQ(view_send(box, vm_get_split, 0, 0), 0);
+    EXPECT_EQ(bounds_of(panes_of(record).slots[3]), (view_bounds{0, 0, 300, 200}));
+
+    // Dropped at the far end: the split goes to the end and the far pane
+    // goes away.
+    mouse(window, WM_LBUTTONDOWN, box_x, 0);
+    mouse(window, WM_MOUSEMOVE, box_x, 5000);
+    mouse(window, WM_LBUTTONUP, box_x, 5000);
+    EXPECT_EQ(panes_of(record).slots[3], nullptr);
+    ASSERT_NE(panes_of(record).slots[1], nullptr);
+    EXPECT_EQ(root_references(), 1);
+    EXPECT_EQ(bar_fields(vbar).second_bar, nullptr);
+    EXPECT_EQ(bounds_of(box).y + 3, bounds_of(vbar).height);
+}
+
+TEST_F(Furniture, DividersShowSizingCursorsAndDragTheirSplitBox)
+{
+    open(300, 200);
+    set_splits(record, 100, 50);
+    mouse(window, WM_MOUSEMOVE, 200, 50);
+    EXPECT_EQ(top().cursor, cursor_size_ns);
+    mouse(window, WM_MOUSEMOVE, 100, 150);
+    EXPECT_EQ(top().cursor, cursor_size_we);
+    mouse(window, WM_MOUSEMOVE, 101, 51);
+    EXPECT_EQ(top().cursor, cursor_size_we) << "the vertical divider wins where both meet";
+
+    view hbar = frame_answer(record, vm_get_hbar);
+    mouse(window, WM_LBUTTONDOWN, 100, 150);
+    EXPECT_TRUE(box_fields(split_box_of(hbar)).dragging);
+    mouse(window, WM_MOUSEMOVE, 180, 150);
+    mouse(window, WM_LBUTTONUP, 180, 150);
+    EXPECT_EQ(bounds_of(panes_of(record).slots[0]), (view_bounds{0, 0, 180, 50}));
+    EXPECT_EQ(bounds_of(panes_of(record).slots[3]), (view_bounds{181, 51, 119, 149}));
+}
+
+// A vertical or horizontal scroll bar of the given length at (10, 10) in a
+// bare window.
+class ScrollBar : public fixture {
+protected:
+    void make(uint8_t orientation, int length)
+    {
+        record = open_bare_window(200, 200);
+        window = record->platform_window;
+        view filler = view_create(record->view, sizeof(view_record), view_default_proc);
+        view_resize(filler, 200, 200);
+        bar = scroll_bar_create(filler, orientation);
+        bool vertical = orientation == SCROLL_VERTICAL;
+        view_bounds bounds = {10, 10, uint16_t(vertical ? 16 : length), uint16_t(vertical ? length : 16)};
+        view_set_bounds(bar, &bounds);
+        repaint(window);
+    }
+    void TearDown() override
+    {
+        window_record_release(record);
+        SendMessageA(window, WM_CLOSE, 0, 0);
+        fixture::TearDown();
+    }
+    scroll_bar_record &fields() { return *static_cast<scroll_bar_record *>(*bar); }
+    // Differences between the 16-pixel cell at `along` and the sprite cell.
+    int cell_at(int along, int sx, int sy, const char *what)
+    {
+        bool vertical = fields().orientation == SCROLL_VERTICAL;
+        return differences_from_sprite(window, 10 + (vertical ? 0 : along), 10 + (vertical ? along : 0), sx, sy, 16,
+                                       16, what);
+    }
+
+    window_record *record = nullptr;
+    HWND window = nullptr;
+    view bar = nullptr;
+};
+
+TEST_F(ScrollBar, VerticalBarOf100PixelsPlacesArrowsAndThumbFromTheSpriteSheet)
+{
+    make(SCROLL_VERTICAL, 100);
+    EXPECT_EQ(cell_at(0, 16, 16, "up arrow"), 0);
+    EXPECT_EQ(cell_at(84, 32, 16, "down arrow"), 0);
+    struct {
+        int32_t value;
+        int thumb;
+    } const cases[] = {{0, 16}, {50, 42}, {100, 68}};
+    for (const auto &c : cases) {
+        fields().value = c.value;
+        view_invalidate(bar, nullptr);
+        EXPECT_EQ(cell_at(c.thumb, 16, 64, "thumb"), 0) << "value " << c.value;
+    }
+    // The tracks, tiled from their own ends: the first from the up arrow
+    // down to the thumb at 68, the second from the bottom arrow up.
+    EXPECT_EQ(differences_from_sprite(window, 10, 10 + 16, 16, 48, 16, 16, "first track"), 0);
+    EXPECT_EQ(differences_from_sprite(window, 10, 10 + 32, 16, 48, 16, 16, "first track, second tile"), 0);
+    fields().value = 0;
+    view_invalidate(bar, nullptr);
+    EXPECT_EQ(differences_from_sprite(window, 10, 10 + 68, 16, 48, 16, 16, "second track from the far end"), 0);
+    EXPECT_EQ(differences_from_sprite(window, 10, 10 + 32, 16, 48 + 12, 16, 4, "second track's partial tile"), 0);
+}
+
+TEST_F(ScrollBar, HorizontalBarUsesItsOwnCells)
+{
+    make(SCROLL_HORIZONTAL, 100);
+    EXPECT_EQ(cell_at(0, 0, 16, "left arrow"), 0);
+    EXPECT_EQ(cell_at(84, 48, 16, "right arrow"), 0);
+    EXPECT_EQ(cell_at(16, 0, 64, "thumb"), 0);
+    EXPECT_EQ(cell_at(32, 0, 48, "track"), 0);
+}
+
+TEST_F(ScrollBar, ShortBarsLoseTheirThumbAndThenTheirArrows)
+{
+    make(SCROLL_VERTICAL, 47);
+    EXPECT_EQ(cell_at(0, 16, 16, "up arrow of a 47-pixel bar"), 0);
+    EXPECT_EQ(cell_at(31, 32, 16, "down arrow of a 47-pixel bar"), 0);
+    // Without a thumb both tracks span the space between the arrows; the
+    // second, tiled from the far end, is drawn last.
+    EXPECT_EQ(differences_from_sprite(window, 10, 26, 16, 49, 16, 15, "track instead of a thumb"), 0);
+    view_resize(bar, 16, 31);
+    EXPECT_EQ(differences_from_sprite(window, 10, 10, 16, 49, 16, 15, "only track at 31 pixels"), 0);
+    EXPECT_EQ(differences_from_sprite(window, 10, 25, 16, 48, 16, 16, "only track at 31 pixels, far tile"), 0);
+    // A press on a bar without arrows or thumb hits the track.
+    mouse(window, WM_LBUTTONDOWN, 15, 12);
+    EXPECT_EQ(fields().pressed, SCROLL_PART_TRACK_BEFORE);
+    mouse(window, WM_LBUTTONUP, 15, 12);
+}
+
+TEST_F(ScrollBar, PressedArrowShowsItsPressedPictureUntilTheRelease)
+{
+    make(SCROLL_VERTICAL, 100);
+    mouse(window, WM_LBUTTONDOWN, 15, 15);
+    EXPECT_EQ(fields().pressed, SCROLL_PART_FIRST_ARROW);
+    EXPECT_EQ(cell_at(0, 16, 0, "pressed up arrow"), 0);
+    mouse(window, WM_MOUSEMOVE, 150, 150);
+    EXPECT_EQ(cell_at(0, 16, 0, "still pressed outside"), 0);
+    mouse(window, WM_LBUTTONUP, 150, 150);
+    EXPECT_EQ(cell_at(0, 16, 16, "released"), 0);
+    EXPECT_EQ(fields().value, 0) << "nothing scrolls";
+    mouse(window, WM_LBUTTONDOWN, 15, 100);
+    EXPECT_EQ(cell_at(84, 32, 0, "pressed down arrow"), 0);
+    mouse(window, WM_LBUTTONUP, 15, 100);
+    EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(ScrollBar, DraggedThumbFollowsTheMouseAndPinsAtBothEnds)
+{
+    make(SCROLL_VERTICAL, 100);
+    mouse(window, WM_LBUTTONDOWN, 15, 10 + 16 + 8);
+    EXPECT_EQ(fields().pressed, SCROLL_PART_THUMB);
+    mouse(window, WM_MOUSEMOVE, 15, 10 + 16 + 8 + 26);
+    EXPECT_EQ(fields().value, 50);
+    EXPECT_EQ(cell_at(42, 16, 64, "thumb at 50"), 0);
+    mouse(window, WM_MOUSEMOVE, 15, 5000);
+    EXPECT_EQ(fields().value, 100);
+    EXPECT_EQ(cell_at(68, 16, 64, "thumb at 100"), 0);
+    mouse(window, WM_MOUSEMOVE, 15, -5000);
+    EXPECT_EQ(fields().value, 0);
+    mouse(window, WM_LBUTTONUP, 15, -5000);
+    EXPECT_EQ(fields().dragging, 0);
+    EXPECT_EQ(cell_at(16, 16, 64, "thumb back at 0"), 0);
+}
+
+TEST_F(ScrollBar, IdleBarShowsTheArrowCursor)
+{
+    make(SCROLL_VERTICAL, 100);
+    mouse(window, WM_MOUSEMOVE, 15, 50);
+    EXPECT_EQ(static_cast<window_view_record *>(*record->view)->cursor, cursor_arrow);
+}
+
+TEST_F(Furniture, WindowSplitFourWaysShowsDividersSplitBoxesScrollBarsAndSizeBox)
+{
+    open(385, 285);
+    set_splits(record, 150, 120);
+    repaint(window);
+    const uint32_t divider = system_colour(COLOR_WINDOWFRAME);
+    EXPECT_EQ(pixel(window, 150, 10), divider);
+    EXPECT_EQ(pixel(window, 10, 120), divider);
+    // The vertical bar at x 385: up arrow at its top, down arrow at the end
+    // of its first scroll bar just above the split box, which covers rows
+    // 119 to 121; the size box in the corner.
+    EXPECT_EQ(differences_from_sprite(window, 385, 0, 16, 16 + 1, 15, 15, "up arrow of the upper bar"), 0);
+    EXPECT_EQ(differences_from_sprite(window, 385, 104, 32, 16, 15, 15, "down arrow above the split box"), 0);
+    EXPECT_EQ(pixel(window, 386, 120), system_colour(COLOR_SCROLLBAR));
+    EXPECT_EQ(differences_from_sprite(window, 385, 285, 32, 64, 15, 15, "size box"), 0);
+    EXPECT_EQ(differences_from_sprite(window, 0, 285, 1, 16, 15, 15, "left arrow of the horizontal bar"), 0);
+    EXPECT_TRUE(save_bmp(window, "window_split_four_ways.bmp"));
+}
+
+}  // namespace
