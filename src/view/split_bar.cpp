@@ -337,6 +337,23 @@ static void mouse_move(view box, const event_where *where)
     show_drag_line(box, &panes_area);
 }
 
+// A release on the centre of a box that still sits at the start of its
+// bar is a click on an unsplit bar. It leaves the window unsplit: taken as
+// a drop, it would split off a pane as wide as the bar's start lies from
+// the window's edge (47 pixels while the progress view shows).
+static bool is_click_on_unsplit_box(view box, int32_t x, int32_t y)
+{
+    const split_box_record *fields = box_fields(box);
+    if (fields->common.x != 0 || fields->common.y != 0)
+        return false;
+    int32_t centre_x, centre_y;
+    window_origin(box, &centre_x, &centre_y);
+    centre_x += fields->common.width / 2;
+    centre_y += fields->common.height / 2;
+    keep_own_axis(fields, &centre_x, &centre_y);
+    return x == centre_x && y == centre_y;
+}
+
 static void button_up(view box)
 {
     sizing_cursor(box);
@@ -345,6 +362,7 @@ static void button_up(view box)
         return;
     int32_t a = fields->split_x;
     int32_t b = fields->split_y;
+    bool unsplit_click = is_click_on_unsplit_box(box, a, b);
     rect panes_area;
     show_drag_line(box, &panes_area);
     if (view bar = view_fields(box)->parent)
@@ -354,6 +372,8 @@ static void button_up(view box)
         a = panes_area.right;
     if (b >= panes_area.bottom - 1)
         b = panes_area.bottom;
+    if (unsplit_click)
+        a = b = 0;
     fields = box_fields(box);
     fields->split_x = a;
     fields->split_y = b;
