@@ -338,6 +338,21 @@ static intptr_t mirror_event(view target, event_record *event, event_where *wher
     return result;
 }
 
+// The root view tells every mirror of its loads. One mirror per window, the
+// one in the highest-numbered pane, carries them up to the scroll frame, so
+// the frame counts each load once however the panes change while it runs.
+static bool carries_loads(view mirror)
+{
+    view pane = view_fields(mirror)->parent;
+    view box = pane ? view_fields(pane)->parent : nullptr;
+    if (!box || view_fields(box)->proc != pane_box_proc)
+        return true;
+    for (int slot = PANE_SLOTS - 1; slot >= 0; slot--)
+        if (view lead = box_fields(box)->slots[slot])
+            return lead == pane;
+    return true;
+}
+
 intptr_t mirror_view_proc(view target, int16_t message, intptr_t a, intptr_t b)
 {
     switch (message) {
@@ -365,6 +380,13 @@ intptr_t mirror_view_proc(view target, int16_t message, intptr_t a, intptr_t b)
         if (view root = mirror_fields(target)->root)
             view_send(root, vm_set_document, a, b);
         return 0;
+    case vm_load_started:
+    case vm_load_length:
+    case vm_load_progress:
+    case vm_load_finished:
+        if (!carries_loads(target))
+            return 0;
+        break;
     default:
         break;
     }

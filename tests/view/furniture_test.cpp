@@ -269,6 +269,60 @@ TEST_F(Furniture, DividersShowSizingCursorsAndDragTheirSplitBox)
     EXPECT_EQ(bounds_of(panes_of(record).slots[3]), (view_bounds{181, 51, 119, 149}));
 }
 
+TEST_F(Furniture, AClickOnAnUnsplitBoxLeavesTheWindowUnsplit)
+{
+    open(300, 200);
+    // While a load runs the horizontal bar starts at x 47, so its box's
+    // centre lies at window x 48.
+    view_send(last_root, vm_load_started, 0, 0);
+    view hbar = frame_answer(record, vm_get_hbar);
+    ASSERT_EQ(bounds_of(hbar).x, 47);
+    mouse(window, WM_LBUTTONDOWN, 48, 207);
+    mouse(window, WM_LBUTTONUP, 48, 207);
+    EXPECT_EQ(view_send(hbar, vm_get_split, 0, 0), 0);
+    EXPECT_EQ(panes_of(record).slots[2], nullptr);
+    EXPECT_EQ(bounds_of(panes_of(record).slots[3]), (view_bounds{0, 0, 300, 200}));
+    // Dragged off and dropped, the same box splits the window.
+    mouse(window, WM_LBUTTONDOWN, 48, 207);
+    mouse(window, WM_MOUSEMOVE, 120, 207);
+    mouse(window, WM_LBUTTONUP, 120, 207);
+    EXPECT_EQ(bounds_of(panes_of(record).slots[2]), (view_bounds{0, 0, 120, 200}));
+    view_send(last_root, vm_load_finished, 0, 0);
+}
+
+TEST_F(Furniture, LoadsAreCountedOnceWhilePanesComeAndGo)
+{
+    open(300, 200);
+    auto progress = [&] { return frame_answer(record, vm_get_progress); };
+    // Begun split four ways, ended unsplit.
+    set_splits(record, 100, 50);
+    view_send(last_root, vm_load_started, 0, 0);
+    view_send(last_root, vm_load_progress, 10, 0);
+    ASSERT_NE(progress(), nullptr);
+    EXPECT_EQ(static_cast<progress_view_record *>(*progress())->count, 10);
+    set_splits(record, 0, 0);
+    view_send(last_root, vm_load_finished, 0, 0);
+    EXPECT_EQ(progress(), nullptr) << "the load begun split four ways has ended";
+
+    // Begun unsplit, ended split; then one more load in a single pane.
+    view_send(last_root, vm_load_started, 0, 0);
+    set_splits(record, 100, 50);
+    view_send(last_root, vm_load_finished, 0, 0);
+    EXPECT_EQ(progress(), nullptr) << "the load begun unsplit has ended";
+    set_splits(record, 0, 0);
+    view_send(last_root, vm_load_started, 0, 0);
+    view_send(last_root, vm_load_finished, 0, 0);
+    EXPECT_EQ(progress(), nullptr) << "the next load has ended too";
+    EXPECT_EQ(static_cast<scroll_frame_record *>(*scroll_frame_of(record))->loads, 0);
+
+    // Titles still reach the window through every pane.
+    set_splits(record, 100, 50);
+    view_send(last_root, vm_set_title, reinterpret_cast<intptr_t>("Split"), 0);
+    char text[64] = {};
+    GetWindowTextA(window, text, sizeof text);
+    EXPECT_STREQ(text, "Split");
+}
+
 // A vertical or horizontal scroll bar of the given length at (10, 10) in a
 // bare window.
 class ScrollBar : public fixture {
