@@ -11,6 +11,10 @@
 #               whole device-independent rows
 #   per-pixel   the same with every pixel set through the platform, one
 #               nearest-colour lookup each
+#   per piece   the repaints by decoding that the file would cause if every
+#               4 KB piece arrived on its own and the window repainted after
+#               each (the worst case: each decodes all bytes stored so far),
+#               summed; added to the fetch alone
 # Goal: display <= 3 x (fetch + decode).
 set -euo pipefail
 source_root="@PROJECT_SOURCE_DIR@"
@@ -80,8 +84,12 @@ for pause in 0.001 0.01; do
   lines+=("$pause" "$(best fetch --fetch "$url")" "$(best display --display "$url")"
           "$(best display --display "$url" --per-pixel)")
 done
+# The worst case once each: it takes long with the per-pixel route.
+runs=1
+each_piece="$(best per-piece --repaint-per-piece "$file")"
+each_piece_pp="$(best per-piece --repaint-per-piece "$file" --per-pixel)"
 
-python3 - "$(stat -c %s "$image")" "$decode" "$decode_per_pixel" "${lines[@]}" <<'PY'
+python3 - "$(stat -c %s "$image")" "$decode" "$decode_per_pixel" "$each_piece" "$each_piece_pp" "${lines[@]}" <<'PY'
 import sys
 size = int(sys.argv[1])
 def fields(line):
@@ -93,7 +101,7 @@ decode, decode_pp = fields(sys.argv[2]), fields(sys.argv[3])
 print("1000 x 1000, 256 colours, %d bytes; one decode: rows %.3f s, per pixel %.3f s (%.2f x)"
       % (size, us(decode) / 1e6, us(decode_pp) / 1e6, us(decode_pp) / us(decode)))
 print("%-9s %-22s %9s %7s %8s %16s %6s" % ("pieces", "run", "seconds", "paints", "decodes", "/(fetch+decode)", "goal"))
-rest = sys.argv[4:]
+rest = sys.argv[6:]
 for at in range(0, len(rest), 4):
     pause = float(rest[at])
     fetch, display, per_pixel = (fields(line) for line in rest[at + 1:at + 4])
@@ -104,4 +112,11 @@ for at in range(0, len(rest), 4):
         goal = "" if f is fetch else ("met" if ratio <= 3 else "missed")
         print("%-9s %-22s %9.3f %7s %8s %16.2f %6s" % (label, name, us(f) / 1e6, f.get("paints", "-"),
                                                       f.get("decodes", "-"), ratio, goal))
+    if at == 0:
+        for name, line in (("fetch + per piece (rows)", sys.argv[4]), ("fetch + per piece (px)", sys.argv[5])):
+            f = fields(line)
+            total = us(fetch) + us(f)
+            ratio = total / budget
+            print("%-9s %-22s %9.3f %7s %8s %16.2f %6s" % (label, name, total / 1e6, f.get("paints", "-"),
+                                                          f.get("decodes", "-"), ratio, "met" if ratio <= 3 else "missed"))
 PY

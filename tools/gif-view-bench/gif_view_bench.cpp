@@ -7,9 +7,11 @@
 //   pagewisp-gif-bench --fetch URL         the same load with no view (stored and decoded only)
 //   --per-pixel                            repaints write every pixel through the platform,
 //                                          one nearest-colour lookup each
+//   --repaint-per-piece FILE               one repaint by decoding after each 4 KB piece
+//                                          of FILE, as if each piece arrived on its own
 //
 // Prints one line "NAME-us=N paints=N decodes=N" and exits 0, or 1 when the
-// load did not finish within a minute.
+// load did not finish within four minutes.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -39,6 +41,7 @@ int paints = 0;
 int decodes = 0;
 int loads_running = 0;
 bool load_seen = false;
+
 
 // The window's top view: invalidations go to the platform window, load
 // messages are counted.
@@ -166,8 +169,10 @@ HWND make_window(view *top)
     return window;
 }
 
-// Best of five decodes of the whole file, each a repaint of the whole window.
-int run_decode(const char *path)
+// Best of five decodes of the whole file, each a repaint of the whole
+// window; or, per piece, the repaints that the file's pieces would cause if
+// each arrived on its own: each decodes every byte stored up to it.
+int run_decode(const char *path, bool per_piece)
 {
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -182,8 +187,23 @@ int run_decode(const char *path)
     view_set_bounds(shown, &bounds);
     content_sink_write(record, bytes.data(), uint32_t(bytes.size()));
     content_sink_end(record);
+    if (per_piece) {
+        double total = 0;
+        uint32_t size = uint32_t(bytes.size());
+        for (uint32_t stored = 4096;; stored += 4096) {
+            gif_content_fields(record)->stored = stored < size ? stored : size;
+            gif_view_fields(shown)->complete = 0;
+            InvalidateRect(window, nullptr, FALSE);
+            double began = now_us();
+            UpdateWindow(window);
+            total += now_us() - began;
+            if (stored >= size)
+                break;
+        }
+        printf("per-piece-us=%.0f paints=%d decodes=%d\n", total, paints, decodes);
+    }
     double best = 1e30;
-    for (int round = 0; round < 5; round++) {
+    for (int round = 0; round < 5 && !per_piece; round++) {
         gif_view_fields(shown)->complete = 0;
         InvalidateRect(window, nullptr, FALSE);
         double began = now_us();
@@ -198,7 +218,8 @@ int run_decode(const char *path)
         doc_read_text(doc, offset, piece, count);
     }
     double read_us = now_us() - read_began;
-    printf("decode-us=%.0f paints=%d decodes=%d store-read-us=%.0f\n", best, paints, decodes, read_us);
+    if (!per_piece)
+        printf("decode-us=%.0f paints=%d decodes=%d store-read-us=%.0f\n", best, paints, decodes, read_us);
     content_sink_release(record);
     doc_release(doc);
     view_release(top);
@@ -207,10 +228,10 @@ int run_decode(const char *path)
 }
 
 // Runs the loop until the load has finished and, when there is a view,
-// until its image is complete; false after a minute.
+// until its image is complete; false after four minutes.
 bool run_load(view shown, HWND window)
 {
-    DWORD deadline = GetTickCount() + 60000;
+    DWORD deadline = GetTickCount() + 240000;
     SetTimer(window, 1, 50, nullptr);
     MSG message;
     while (GetTickCount() < deadline && GetMessageA(&message, nullptr, 0, 0) > 0) {
@@ -274,7 +295,8 @@ int main(int argc, char **argv)
             target = argv[i];
     }
     if (!mode || !target) {
-        fprintf(stderr, "usage: pagewisp-gif-bench (--decode FILE | --display URL | --fetch URL) [--per-pixel]\n");
+        fprintf(stderr, "usage: pagewisp-gif-bench (--decode FILE | --display URL | --fetch URL) [--per-pixel] "
+                        "| --repaint-per-piece FILE\n");
         return 2;
     }
     cursors_load();
@@ -284,7 +306,9 @@ int main(int argc, char **argv)
     trace_set_screen(count_decodes);
     int code = 2;
     if (strcmp(mode, "--decode") == 0)
-        code = run_decode(target);
+        code = run_decode(target, false);
+    else if (strcmp(mode, "--repaint-per-piece") == 0)
+        code = run_decode(target, true);
     else if (strcmp(mode, "--display") == 0)
         code = run_load_of(target, true);
     else if (strcmp(mode, "--fetch") == 0)
