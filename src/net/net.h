@@ -22,7 +22,9 @@ struct net_context {
     uint8_t resolver_opened;
     int16_t driver_reference;  // put into every parameter block
     task_queue tasks;          // elements waiting for the main thread
-    uint32_t main_thread_id;   // target of the wake-up message
+    uint32_t main_thread_id;   // the thread that runs stream_poll
+    void *wake_window;         // its hidden window, target of the wake-up message
+    uint8_t closing;           // 1 during net_shutdown: no new connection starts
 };
 
 // Records the calling thread as the one that runs stream_poll, unless one is
@@ -31,8 +33,27 @@ net_context *net_context_open(void *window);
 void net_context_retain(net_context *context);
 void net_context_release(net_context *context);
 
-// Runs every queued task. Main thread, after every message.
+// Any thread, after queueing a task element: makes the main thread run
+// stream_poll soon, from its message loop or from any modal loop it is in.
+void net_context_wake(net_context *context);
+
+// Runs the tasks that were queued when the call began, for a few
+// milliseconds at most, so the message loop answers the user at any load;
+// what remains gets the loop woken again. Main thread, after every message.
 void stream_poll(void);
+// Whether the running stream_poll call has time left: a task that could go
+// on for long does one step, then queues itself again once it has not.
+bool net_poll_time_left(void);
+
+enum { NET_SHUTDOWN_LIMIT_MS = 2000 };
+
+// For the program's end, after the windows let go of their streams and
+// before Winsock is cleaned up: refuses new connections, aborts the
+// connections and the connects and sends in flight, and keeps running the
+// queue until no stream record and no worker thread is left. False when the
+// limit passed first (a host lookup cannot be stopped); that is traced, and
+// what is left ends with the process.
+bool net_shutdown(uint32_t limit_ms);
 
 // A completion procedure around a parameter block: asynchronous driver calls
 // complete through the stream's own record.
@@ -98,6 +119,10 @@ int16_t stream_write(stream *target, const uint8_t *bytes, uint32_t count);
 // Begins the lookup; connecting and sending follow as tasks. 0 or the
 // resolver's refusal (then no listener is told).
 int16_t stream_start(stream *target);
+
+// Ends every stream's connection and stops the connects and sends in
+// flight, so that the work holding the records completes soon.
+void stream_abort_all(void);
 
 // Every stream record, newest first. Main thread.
 extern stream *stream_list;

@@ -28,13 +28,7 @@ stream *stream_list = nullptr;
 static const char CAPTURE_FILE_PATH[] = "c:/pagewisp.txt";
 static const uint8_t DRIVER_NAME[] = {4, '.', 'i', 'p', 'p'};
 
-enum {
-    STREAM_MAX_REFERENCES = 31,
-    // A notify task reads at most this many rounds of what is waiting (each
-    // at most 65535 bytes); the rest comes with the next notification, so a
-    // peer that never stops sending cannot hold the main thread.
-    STREAM_READ_ROUNDS = 16,
-};
+enum { STREAM_MAX_REFERENCES = 31 };
 
 static void stream_notify(void *tcp_stream, uint16_t event_code, void *user_data, uint16_t reason, void *report);
 static void stream_notify_task(task_element *element);
@@ -63,7 +57,7 @@ static void stream_wake_main_thread(stream *target, task_element *element)
 {
     net_context *net = target->net;
     queue_append(element, &net->tasks);
-    PostThreadMessageA(net->main_thread_id, WM_NULL, 0, 0);
+    net_context_wake(net);
 }
 
 static void call_record_complete(TCPiopb *block)
@@ -260,6 +254,8 @@ int16_t stream_start(stream *target)
         debug_break();
         return -1;
     }
+    if (target->net->closing)
+        return -1;
     target->connect_state = STREAM_LOOKING_UP;
     int16_t result = net_open_resolver(target->net);
     if (result != 0)
@@ -293,6 +289,10 @@ static void stream_begin_connect(stream *target)
     if (target->connect_state != STREAM_ADDRESS_KNOWN)
         debug_break();
     trace_printf("stream_begin_connect(%s,%d)\n", target->host, int(target->port));
+    // The program is ending: a connect started now could not be stopped by
+    // the abort that has already run.
+    if (result == 0 && target->net->closing)
+        result = connectionTerminated;
     if (result != 0) {
         stream_connect_failed(target, result);
         return;
@@ -468,6 +468,15 @@ static void stream_close_task_done(task_element *element)
 
 // --- Receiving -----------------------------------------------------------------
 
+// Any thread: queues the notify task unless it is queued or running
+// already.
+static void stream_queue_notify_task(stream *target)
+{
+    task_procedure idle = nullptr;
+    if (target->notify_task.procedure.compare_exchange_strong(idle, stream_notify_task))
+        stream_wake_main_thread(target, &target->notify_task);
+}
+
 // Watcher thread. Records what the event means and queues one notify task;
 // further events wait for that task. Each state field moves only from 0 to
 // its final value here.
@@ -485,10 +494,7 @@ static void stream_notify(void *, uint16_t event_code, void *user_data, uint16_t
         target->eof_state.compare_exchange_strong(nothing, 1);
         target->pending_error.compare_exchange_strong(no_error, int16_t(connectionTerminated));
     }
-    task_procedure idle = nullptr;
-    if (!target->notify_task.procedure.compare_exchange_strong(idle, stream_notify_task))
-        return;
-    stream_wake_main_thread(target, &target->notify_task);
+    stream_queue_notify_task(target);
 }
 
 // Appends to the capture file; received data is delivered even when the
@@ -516,11 +522,12 @@ static void stream_offer(stream *target, const uint8_t *bytes, uint32_t count)
     }
 }
 
-// Reads what is waiting and hands it on; false when a read failed.
+// Reads what is waiting and hands it on: at least one piece, more while
+// the poll has time. False when a read failed.
 static bool stream_read_waiting(stream *target, uint32_t count)
 {
     uint8_t buffer[STREAM_PIECE_SIZE];
-    while (count > 0) {
+    do {
         call_record call;
         clear_call(&call);
         call.block.csCode = TCPRcv;
@@ -536,7 +543,7 @@ static bool stream_read_waiting(stream *target, uint32_t count)
         capture_append(buffer, received);
         stream_offer(target, buffer, received);
         count -= received;
-    }
+    } while (count > 0 && net_poll_time_left());
     return true;
 }
 
@@ -551,7 +558,11 @@ static void stream_notify_task(task_element *element)
         trace_printf("stream_notify_task::rx_close!\n");
         stream_continue_send(target);
     }
-    for (int round = 0; target->tcp_stream && round < STREAM_READ_ROUNDS; round++) {
+    // A peer that sends faster than we read would keep this task going:
+    // when the poll's time is up the task queues itself again behind the
+    // rest, and the end and errors wait until everything was read.
+    bool more = false;
+    while (target->tcp_stream) {
         call_record call;
         clear_call(&call);
         call.block.csCode = TCPStatus;
@@ -560,6 +571,15 @@ static void stream_notify_task(task_element *element)
         uint32_t waiting = call.block.csParam.status.amtUnreadData;
         if (waiting == 0 || !stream_read_waiting(target, waiting))
             break;
+        if (!net_poll_time_left()) {
+            more = true;
+            break;
+        }
+    }
+    if (more) {
+        stream_queue_notify_task(target);
+        stream_release(target);
+        return;
     }
     uint8_t seen = 1;
     if (target->eof_state.compare_exchange_strong(seen, 2)) {
@@ -588,4 +608,16 @@ static void stream_fail_listeners(stream *target, int32_t error)
             break;
     }
     stream_release(target);
+}
+
+void stream_abort_all(void)
+{
+    for (stream *target = stream_list; target; target = target->next) {
+        if (!target->tcp_stream)
+            continue;
+        call_record call;
+        clear_call(&call);
+        call.block.csCode = TCPAbort;
+        MacTCP_invoke(target, &call, false);
+    }
 }

@@ -14,8 +14,12 @@ void net_lock_init(void)
     InitializeCriticalSection(&net_lock);
 }
 
+// A worker thread still running (a shutdown whose limit passed) may yet
+// enter the lock: it is then left for the process's end to take away.
 void net_lock_delete(void)
 {
+    if (net_worker_thread_count() > 0)
+        return;
     DeleteCriticalSection(&net_lock);
 }
 

@@ -81,6 +81,7 @@ int main()
             run_frame(instance);
             OleUninitialize();
         }
+        net_shutdown(NET_SHUTDOWN_LIMIT_MS);
         WSACleanup();
     }
 

@@ -1,7 +1,8 @@
 // Many streams at once: 64 connections, each receiving 1 MB of its own
-// pattern, all delivered intact and in order; afterwards nothing of the
-// network layer remains: no stream record, driver stream, worker thread,
-// socket descriptor or memory handle.
+// pattern, all delivered intact and in order; then 64 more, and the program
+// is closed while they transfer. Afterwards nothing of the network layer
+// remains: no stream record, driver stream, worker thread, socket
+// descriptor or memory handle.
 #include <gtest/gtest.h>
 
 #include "net_test_support.h"
@@ -83,14 +84,13 @@ void serve_pattern(SOCKET connection, int)
     recv_until_close(connection, &rest, 60000);
 }
 
-// Runs the given number of streams to completion; false when they did not
-// all end in time.
-bool run_streams(int count, std::vector<content_sink> *sinks)
+// Creates and starts the given number of streams, each with a checking
+// listener.
+std::vector<stream *> start_streams(int count, uint16_t port, std::vector<content_sink> *sinks)
 {
-    test_server server(serve_pattern, count);
     std::vector<stream *> streams;
     for (int index = 0; index < count; index++) {
-        stream *target = stream_create(test_net_context(), "127.0.0.1", server.port());
+        stream *target = stream_create(test_net_context(), "127.0.0.1", port);
         uint32_t seed = uint32_t(index) * 2654435761u;
         uint8_t name[4] = {uint8_t(seed), uint8_t(seed >> 8), uint8_t(seed >> 16), uint8_t(seed >> 24)};
         stream_write(target, name, sizeof name);
@@ -102,6 +102,15 @@ bool run_streams(int count, std::vector<content_sink> *sinks)
     }
     for (stream *target : streams)
         EXPECT_EQ(stream_start(target), 0);
+    return streams;
+}
+
+// Runs the given number of streams to completion; false when they did not
+// all end in time.
+bool run_streams(int count, std::vector<content_sink> *sinks)
+{
+    test_server server(serve_pattern, count);
+    std::vector<stream *> streams = start_streams(count, server.port(), sinks);
     bool ended = pump_until(
         [&] {
             for (content_sink sink : *sinks)
@@ -126,6 +135,58 @@ void dispose_sinks(std::vector<content_sink> *sinks)
         mem_dispose_handle(sink);
     sinks->clear();
 }
+
+uint64_t total_received(const std::vector<content_sink> &sinks)
+{
+    uint64_t total = 0;
+    for (content_sink sink : sinks)
+        total += checker(sink)->received;
+    return total;
+}
+
+// The program's close as the user asks for it: a close request comes in
+// while the loop is busy with the transfers; the windows let go of their
+// streams and the network shuts down.
+struct closing_program {
+    std::vector<stream *> *streams;
+    std::vector<content_sink> *sinks;
+    uint64_t received_at_close = 0;
+    int ended_at_close = 0;
+    DWORD asked_at = 0;
+    DWORD closed_at = 0;
+    bool shut_down = false;
+};
+
+LRESULT CALLBACK closing_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message != WM_CLOSE)
+        return DefWindowProcA(window, message, wparam, lparam);
+    closing_program *program = reinterpret_cast<closing_program *>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    program->received_at_close = total_received(*program->sinks);
+    for (content_sink sink : *program->sinks)
+        program->ended_at_close += checker(sink)->ends;
+    for (stream *target : *program->streams)
+        stream_release(target);
+    program->streams->clear();
+    program->shut_down = net_shutdown(NET_SHUTDOWN_LIMIT_MS);
+    program->closed_at = GetTickCount();
+    DestroyWindow(window);
+    return 0;
+}
+
+HWND create_closing_window(closing_program *program)
+{
+    WNDCLASSA window_class = {};
+    window_class.lpfnWndProc = closing_window_proc;
+    window_class.hInstance = GetModuleHandleA(nullptr);
+    window_class.lpszClassName = "closing_program";
+    RegisterClassA(&window_class);
+    HWND window = CreateWindowExA(0, window_class.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  window_class.hInstance, nullptr);
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(program));
+    return window;
+}
+
 
 TEST(StreamLoadTest, SixtyFourStreamsOfOneMegabyteEachLeaveNothingBehind)
 {
@@ -155,6 +216,42 @@ TEST(StreamLoadTest, SixtyFourStreamsOfOneMegabyteEachLeaveNothingBehind)
     EXPECT_TRUE(wait_until([] { return net_worker_thread_count() == 0; })) << net_worker_thread_count();
     // Wine's own services may still let go of some after the baseline:
     // fewer is no leak.
+    EXPECT_TRUE(wait_until([&] { return descriptor_count() <= descriptors; }))
+        << descriptor_count() << " descriptors, " << descriptors << " before";
+    EXPECT_EQ(mem_live_handle_count(), handles);
+
+    {
+        SCOPED_TRACE("closed mid-transfer");
+        test_server server(serve_pattern, STREAMS);
+        std::vector<stream *> streams = start_streams(STREAMS, server.port(), &sinks);
+        closing_program program;
+        program.streams = &streams;
+        program.sinks = &sinks;
+        HWND window = create_closing_window(&program);
+        const uint64_t all = uint64_t(STREAMS) * ANSWER_SIZE;
+        ASSERT_TRUE(pump_until([&] { return total_received(sinks) >= all / 8; }, 120000));
+        std::thread user([&] {
+            program.asked_at = GetTickCount();
+            PostMessageA(window, WM_CLOSE, 0, 0);
+        });
+        EXPECT_TRUE(pump_until([&] { return program.closed_at != 0; }, 60000));
+        user.join();
+        EXPECT_TRUE(program.shut_down);
+        DWORD spent = program.closed_at - program.asked_at;
+        EXPECT_LT(spent, 1000u) << "from the close request to the end of the network";
+        EXPECT_LT(program.received_at_close, all) << "the transfers were still running";
+        printf("closed mid-transfer: %lu ms from the close request to the network's end; by then %llu of %llu "
+               "bytes received, %d of %d streams ended\n",
+               static_cast<unsigned long>(spent), static_cast<unsigned long long>(program.received_at_close),
+               static_cast<unsigned long long>(all), program.ended_at_close, int(STREAMS));
+        for (content_sink sink : sinks)
+            EXPECT_EQ(checker(sink)->first_mismatch, -1);
+        server.join();
+        dispose_sinks(&sinks);
+    }
+    EXPECT_EQ(stream_list, nullptr);
+    EXPECT_EQ(driver_stream_count(), 0u);
+    EXPECT_EQ(net_worker_thread_count(), 0);
     EXPECT_TRUE(wait_until([&] { return descriptor_count() <= descriptors; }))
         << descriptor_count() << " descriptors, " << descriptors << " before";
     EXPECT_EQ(mem_live_handle_count(), handles);

@@ -328,4 +328,93 @@ TEST_F(StreamTest, ReleasingBeforeTheConnectCompletesTearsTheConnectionDown)
     EXPECT_LT(waited, 5000u) << "the peer saw the connection end";
 }
 
+// However fast the data comes, one stream_poll call does a bounded amount of
+// work and returns, so the message loop answers the user between calls; the
+// rest follows in later calls, intact and in order.
+TEST_F(StreamTest, OnePollReturnsWhileDataKeepsArriving)
+{
+    answering_server peer(pattern(8 << 20, 4));
+    stream *target = open_stream("127.0.0.1", peer.server.port());
+    sink_log log;
+    attached_sink sink(target, &log);
+    ASSERT_EQ(stream_start(target), 0);
+    ASSERT_TRUE(pump_until([&] { return target->connect_state == STREAM_CONNECTED; }));
+    SetEvent(peer.go);
+    ASSERT_TRUE(wait_for_waiting_bytes(target, 65535));
+    ASSERT_TRUE(wait_until([&] { return target->notify_task.procedure.load() != nullptr; }));
+    stream_poll();
+    EXPECT_GT(log.data.size(), 0u) << "the poll ran the notify task";
+    EXPECT_LT(log.data.size(), peer.answer.size() / 4) << "one poll read much of the transfer";
+    EXPECT_EQ(log.ends(), 0);
+    ASSERT_TRUE(pump_until([&] { return log.ends() == 1; }, 120000));
+    EXPECT_TRUE(log.data == peer.answer) << log.data.size() << " of " << peer.answer.size() << " bytes";
+    EXPECT_EQ(log.events.back(), "end");
+    EXPECT_EQ(log.fails(), 0);
+    stream_release(target);
+}
+
+// A dialog box (as are Enter URL, About and Open), an open menu or a window
+// being moved runs a message loop of its own that never calls stream_poll
+// and drops thread messages. A load that starts and ends while one is open
+// still runs to its end.
+struct modal_load {
+    stream *target;
+    sink_log *log;
+    DWORD started;
+};
+
+INT_PTR CALLBACK modal_load_proc(HWND dialog, UINT message, WPARAM, LPARAM lparam)
+{
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrA(dialog, DWLP_USER, lparam);
+        modal_load *load = reinterpret_cast<modal_load *>(lparam);
+        load->started = GetTickCount();
+        EXPECT_EQ(stream_start(load->target), 0);
+        SetTimer(dialog, 1, 20, nullptr);
+        return TRUE;
+    }
+    if (message == WM_TIMER) {
+        modal_load *load = reinterpret_cast<modal_load *>(GetWindowLongPtrA(dialog, DWLP_USER));
+        bool over = load->log->ends() + load->log->fails() > 0;
+        if (over || GetTickCount() - load->started > 10000)
+            EndDialog(dialog, over ? 1 : 0);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST_F(StreamTest, ALoadRunsToItsEndWhileAModalDialogIsOpen)
+{
+    const std::string request = "GET / HTTP/1.1\r\n\r\n";
+    std::string received;
+    test_server server([&](SOCKET connection, int) {
+        if (!recv_exactly(connection, &received, request.size()))
+            return;
+        send_all(connection, pattern(20000, 5));
+        shutdown(connection, SD_SEND);
+        recv_until_close(connection, &received);
+    });
+    stream *target = open_stream("127.0.0.1", server.port(), request);
+    sink_log log;
+    attached_sink sink(target, &log);
+    modal_load load = {target, &log, 0};
+#pragma pack(push, 2)
+    struct {
+        DLGTEMPLATE header;
+        WORD menu, window_class, title;
+    } dialog_template = {};
+#pragma pack(pop)
+    dialog_template.header.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME;
+    dialog_template.header.cx = 100;
+    dialog_template.header.cy = 50;
+    INT_PTR ended = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), &dialog_template.header, nullptr,
+                                            modal_load_proc, reinterpret_cast<LPARAM>(&load));
+    EXPECT_EQ(ended, 1) << "the load did not end while the dialog was open";
+    EXPECT_EQ(received, request);
+    EXPECT_TRUE(log.data == pattern(20000, 5)) << log.data.size() << " bytes";
+    EXPECT_EQ(log.events.back(), "end");
+    stream_release(target);
+    server.join();
+}
+
 }  // namespace

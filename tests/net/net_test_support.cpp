@@ -48,11 +48,17 @@ bool pump_until(const std::function<bool()> &condition, DWORD timeout_ms)
 {
     DWORD start = GetTickCount();
     for (;;) {
+        // Looked at after every message: under load the network's own
+        // wake-ups keep the queue from ever running empty.
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&message);
             DispatchMessageA(&message);
             stream_poll();
+            if (condition())
+                return true;
+            if (GetTickCount() - start > timeout_ms)
+                return false;
         }
         stream_poll();
         if (condition())
