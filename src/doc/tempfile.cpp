@@ -8,6 +8,7 @@
 
 #include "platform/cstr.h"
 #include "platform/debug.h"
+#include "platform/trace.h"
 
 // Counter values tried before giving up. Taken names are skipped, and a
 // directory holding this many of our files is not a real situation; the
@@ -122,7 +123,7 @@ int16_t tempfile_write(tempfile *record, uint32_t offset, const void *bytes, uin
     if (record->handle == HOST_FILE_INVALID)
         return -1;
     int64_t size = host_file_size(record->handle);
-    printf("tempfile_write(%ld,%ld)\n", long(offset), long(count));
+    console_printf("tempfile_write(%ld,%ld)\n", long(offset), long(count));
     tempfile_check_piece(offset, count);
     if (size != int64_t(offset))
         debug_break();  // only appends are written

@@ -161,6 +161,8 @@ void connection_header(http_response_record *fields, http_range value)
         at++;
     if (lookup(connection_tokens, text + start, at - start))
         return;
+    // On standard error, not through the trace: the line is a remark about
+    // the server, kept apart from the log of what the program does.
     fwrite(text + start, 1, at - start, stderr);
     fputs(" ..... unknown connection type\n", stderr);
 }

@@ -2,6 +2,14 @@
 // (in the console's code page) and, once a trace window registers its text
 // screen, to that screen too. console_printf writes diagnostics to standard
 // output only, bytes unchanged. Main thread only.
+//
+// These two calls are the one channel for what the main thread reports.
+// Worker threads must not use them, since the trace also feeds the trace
+// window, which only the main thread may touch; they print with the
+// standard library. Standard error carries just two lines: debug_break's
+// report (from any thread) and the HTTP layer's unknown connection-type
+// line, whose stream is part of the program's console output as users and
+// tests read it.
 #pragma once
 
 #include <stdarg.h>
