@@ -145,7 +145,8 @@ void status_line(http_response_record *fields, http_range value)
         fields->status = 0;
         return;
     }
-    // Kept to the field's 16 bits, as the status has always been read.
+    // The status field is 16 bits wide, so a digit run past 65535 wraps;
+    // real status codes have three digits.
     bool overflow = false;
     fields->status = uint16_t(digits_value(text + tokens[1].offset, tokens[1].length, &overflow));
 }

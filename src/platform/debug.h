@@ -1,7 +1,9 @@
 // The assertion hook for programming errors. A misuse reports one line on
 // standard error naming the place, traps into a debugger only when one is
-// attached, and then the caller carries on as designed. It never answers
-// malformed input: that is handled by result codes and defensive branches.
+// attached, and then the caller carries on: every misuse a function reports
+// has an outcome its own comment gives, so a report never leaves the program
+// in an undefined state. It never answers malformed input: that is handled
+// by result codes and defensive branches.
 #pragma once
 
 #include <stdint.h>
