@@ -146,6 +146,16 @@ uint8_t empty_sniffer(const char *, const uint8_t *, uint32_t)
     return CONTENT_NONE;
 }
 
+doc_outcome_listener outcome_listener = nullptr;
+
+void report_outcome(doc_handle doc, uint8_t kind, int32_t code)
+{
+    if (!outcome_listener)
+        return;
+    const doc_load_outcome outcome = {kind, code};
+    outcome_listener(doc, &outcome);
+}
+
 // Tried from the last entry to the first, so a GIF signature wins over an
 // HTML file name.
 typedef uint8_t (*sniffer)(const char *name, const uint8_t *chunk, uint32_t count);
@@ -387,10 +397,12 @@ uint32_t doc_deliver(doc_handle doc, const uint8_t *bytes, uint32_t count)
     doc_drop_request(doc);
     if (content_sink consumer = doc_record(doc)->consumer)
         content_sink_end(consumer);
-    if (status != HTTP_STATUS_FOUND)
+    if (status != HTTP_STATUS_FOUND) {
         trace_printf("load complete, result=%ld\n", long(status));
-    else if (location)
+        report_outcome(doc, DOC_LOAD_COMPLETE, status);
+    } else if (location) {
         follow_redirect(doc, location, redirects);
+    }
     if (location)
         mem_dispose_ptr(location);
     return 0;
@@ -407,4 +419,10 @@ void doc_fail(doc_handle doc, int16_t code)
         http_response_release(response);
     }
     trace_printf("network error %d\n", int(code));
+    report_outcome(doc, DOC_LOAD_NETWORK_ERROR, code);
+}
+
+void doc_set_outcome_listener(doc_outcome_listener listener)
+{
+    outcome_listener = listener;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -55,12 +57,21 @@ void record_trace(const char *text, int count)
     trace_text.append(text, size_t(count));
 }
 
+// (kind, code) of every outcome the loader reports.
+std::vector<std::pair<int, int32_t>> outcomes;
+void record_outcome(doc_handle, const doc_load_outcome *outcome)
+{
+    outcomes.emplace_back(outcome->kind, outcome->code);
+}
+
 class LoaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         trace_text.clear();
         trace_set_screen(record_trace);
+        outcomes.clear();
+        doc_set_outcome_listener(record_outcome);
         testing::internal::CaptureStdout();
         folder = std::filesystem::temp_directory_path() / "pagewisp-loader-test";
         std::filesystem::create_directories(folder);
@@ -83,6 +94,7 @@ protected:
         doc_register_consumer(CONTENT_IMAGE_GIF, nullptr);
         drain_streams();
         testing::internal::GetCapturedStdout();
+        doc_set_outcome_listener(nullptr);
         trace_set_screen(nullptr);
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
@@ -145,6 +157,7 @@ TEST_F(LoaderTest, FileIsReadInChunksAndSniffed)
     EXPECT_EQ(doc_record(doc)->content_kind, CONTENT_IMAGE_GIF);
     EXPECT_EQ(trace_text.find("load file(" + path + ")\n"), 0u);
     EXPECT_NE(trace_text.find("load complete, result=0\n"), std::string::npos);
+    EXPECT_EQ(outcomes, (std::vector<std::pair<int, int32_t>>{{DOC_LOAD_COMPLETE, 0}}));
     ASSERT_NE(doc_record(doc)->consumer, nullptr);
     EXPECT_EQ(gif_content_fields(doc_record(doc)->consumer)->stored, 1300u);
     // The GIF consumer takes every chunk: 512, 512 and 276 bytes.
@@ -323,6 +336,7 @@ TEST_P(CompletionTest, FollowsOrReports)
     doc_set_url(doc, c.current, uint32_t(strlen(c.current)));
     answer(c.response, c.redirects);
     trace_text.clear();
+    outcomes.clear();
     debug_break_counter breaks;
     EXPECT_EQ(doc_deliver(doc, nullptr, 0), 0u);
     EXPECT_EQ(breaks.reports(), 0u);
@@ -339,6 +353,13 @@ TEST_P(CompletionTest, FollowsOrReports)
         EXPECT_NE(trace_text.find(c.line), std::string::npos) << trace_text;
     } else if (!c.next_load) {
         EXPECT_EQ(trace_text, "");
+    }
+    // The outcome comes with the completion line, and only with it.
+    int status = 0;
+    if (c.line && sscanf(c.line, "load complete, result=%d", &status) == 1) {
+        EXPECT_EQ(outcomes, (std::vector<std::pair<int, int32_t>>{{DOC_LOAD_COMPLETE, status}}));
+    } else {
+        EXPECT_TRUE(outcomes.empty());
     }
 }
 
@@ -379,6 +400,7 @@ TEST_F(LoaderTest, FailureReleasesTheResponseAndTraces)
     EXPECT_EQ(trace_text, "network error -23012\n");
     doc_fail(nullptr, 5);
     EXPECT_EQ(trace_text, "network error -23012\n");
+    EXPECT_EQ(outcomes, (std::vector<std::pair<int, int32_t>>{{DOC_LOAD_NETWORK_ERROR, -23012}}));
 }
 
 TEST_F(LoaderTest, StartingALoadWhileAResponseIsHeldIsAMisuse)

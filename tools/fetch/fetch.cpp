@@ -24,7 +24,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <string>
 #include <vector>
 
 #include "doc/document.h"
@@ -32,7 +31,6 @@
 #include "net/net.h"
 #include "platform/cursors.h"
 #include "platform/mem.h"
-#include "platform/trace.h"
 #include "shell/program_consumers.h"
 #include "shell/root_view.h"
 
@@ -58,10 +56,13 @@ struct watch_view {
     load_watch *watch;
 };
 
-// The load's outcome, read off the trace lines the loader writes.
-enum { OUTCOME_NONE, OUTCOME_COMPLETE, OUTCOME_NETWORK_ERROR };
-int trace_outcome = OUTCOME_NONE;
-std::string trace_line;
+// How the load ended, as the loader reports it; 0 while it has not.
+uint8_t load_outcome = 0;
+
+void note_outcome(doc_handle, const doc_load_outcome *outcome)
+{
+    load_outcome = outcome->kind;
+}
 
 void progress_line(const load_watch *watch, const char *what, intptr_t argument, bool with_argument)
 {
@@ -73,21 +74,6 @@ void progress_line(const load_watch *watch, const char *what, intptr_t argument,
     else
         printf("progress: %s\n", what);
     fflush(stdout);
-}
-
-void watch_trace(const char *text, int count)
-{
-    for (int i = 0; i < count; i++) {
-        if (text[i] != '\n') {
-            trace_line += text[i];
-            continue;
-        }
-        if (trace_line.rfind("load complete, result=", 0) == 0)
-            trace_outcome = OUTCOME_COMPLETE;
-        else if (trace_line.rfind("network error ", 0) == 0)
-            trace_outcome = OUTCOME_NETWORK_ERROR;
-        trace_line.clear();
-    }
 }
 
 intptr_t watch_view_proc(view target, int16_t message, intptr_t a, intptr_t b)
@@ -292,7 +278,7 @@ int main(int argc, char **argv)
         return 1;
     }
     net_context *net = net_context_open(nullptr);
-    trace_set_screen(watch_trace);
+    doc_set_outcome_listener(note_outcome);
 
     load_watch watch;
     watch.print_progress = show_progress;
@@ -320,7 +306,7 @@ int main(int argc, char **argv)
     int code;
     if (!finished)
         code = 2;
-    else if (trace_outcome == OUTCOME_NETWORK_ERROR)
+    else if (load_outcome == DOC_LOAD_NETWORK_ERROR)
         code = 1;
     else if (!watch.started)
         code = 3;
@@ -348,7 +334,7 @@ int main(int argc, char **argv)
     view_send(root, vm_remove_listener, reinterpret_cast<intptr_t>(watcher), 0);
     view_release(watcher);
     view_release(root);
-    trace_set_screen(nullptr);
+    doc_set_outcome_listener(nullptr);
     stream_poll();
     WSACleanup();
     net_lock_delete();
