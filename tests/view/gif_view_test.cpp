@@ -258,6 +258,17 @@ protected:
 
     void paint() { UpdateWindow(window_); }
 
+    // Paints the whole window green behind the views' backs.
+    void cover_window_in_green()
+    {
+        HDC dc = GetDC(window_);
+        RECT everything = {0, 0, window_width, window_height};
+        HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+        FillRect(dc, &everything, green);
+        DeleteObject(green);
+        ReleaseDC(window_, dc);
+    }
+
     void invalidate_all()
     {
         InvalidateRect(window_, nullptr, FALSE);
@@ -370,12 +381,7 @@ TEST_F(GifViewTest, PaintMissingTheImageDrawsOnlyBackground)
         fields()->complete = complete;
         // Paint the window over, then let only a strip beside the image be
         // repainted.
-        HDC dc = GetDC(window_);
-        RECT everything = {0, 0, window_width, window_height};
-        HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
-        FillRect(dc, &everything, green);
-        DeleteObject(green);
-        ReleaseDC(window_, dc);
+        cover_window_in_green();
         RECT strip = {40, 0, 60, 80};
         InvalidateRect(window_, &strip, FALSE);
         paint();
@@ -393,12 +399,7 @@ TEST_F(GifViewTest, WithoutContentDrawsAFramedBoxWithBothDiagonals)
     view_set_bounds(gif_, &bounds);
     paint();
     // Paint the window over, then repaint it: the box draws lines only.
-    HDC dc = GetDC(window_);
-    RECT everything = {0, 0, window_width, window_height};
-    HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
-    FillRect(dc, &everything, green);
-    DeleteObject(green);
-    ReleaseDC(window_, dc);
+    cover_window_in_green();
     invalidate_all();
 
     const uint32_t text = rgb_of(GetSysColor(COLOR_WINDOWTEXT));
@@ -553,11 +554,8 @@ TEST_F(GifViewTest, RowsPastTheImageHeightReachNoScreen)
     gif_put_image(file, layout, gif_noise(24, 4, 10));
     file.push_back(0x3B);
 
+    cover_window_in_green();
     HDC dc = GetDC(window_);
-    RECT everything = {0, 0, window_width, window_height};
-    HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
-    FillRect(dc, &everything, green);
-    DeleteObject(green);
     draw_context drawing = {top_, 4, 3, dc};
     gif_paint_context painting = {};
     painting.draw_context = &drawing;
