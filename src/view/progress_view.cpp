@@ -5,6 +5,7 @@
 #include "view/view.h"
 
 #include "platform/cursors.h"
+#include "platform/gdi_objects.h"
 
 static const COLORREF progress_dark = RGB(82, 82, 82);
 static const COLORREF progress_light = RGB(206, 206, 255);
@@ -119,14 +120,14 @@ static void paint(view target, const draw_context *context, region area)
     if (!inner)
         return;
     if (region_and(inner, inner, area)) {
-        HBRUSH dark = CreateSolidBrush(progress_dark);
-        HBRUSH light = CreateSolidBrush(progress_light);
+        HBRUSH dark = gdi_solid_brush(progress_dark);
+        HBRUSH light = gdi_solid_brush(progress_light);
         if (fields->total)
             paint_bar(context->dc, &bounds, inner, fields->count, fields->total, dark, light);
         else
             paint_pole(context->dc, &bounds, inner, fields->count, dark, light);
-        DeleteObject(dark);
-        DeleteObject(light);
+        gdi_delete(dark);
+        gdi_delete(light);
     }
     region_delete(inner);
 }

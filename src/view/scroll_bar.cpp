@@ -5,6 +5,7 @@
 #include "gif/gif_resource.h"
 #include "platform/cursors.h"
 #include "platform/debug.h"
+#include "platform/gdi_objects.h"
 
 enum { ARROW_SIZE = 16, THUMB_SIZE = 16, BAR_THICKNESS = 16, SCROLL_MAXIMUM = 100 };
 
@@ -155,7 +156,7 @@ static void paint(view target, const draw_context *context, region area)
     HBITMAP picture = sprite_sheet_get();
     if (!picture)
         return;
-    HDC sheet = CreateCompatibleDC(context->dc);
+    HDC sheet = gdi_memory_dc(context->dc);
     if (!sheet)
         return;
     HGDIOBJ previous = SelectObject(sheet, picture);
@@ -188,7 +189,7 @@ static void paint(view target, const draw_context *context, region area)
                        -SPRITE_CELL, 0);
     }
     SelectObject(sheet, previous);
-    DeleteDC(sheet);
+    gdi_delete_dc(sheet);
 }
 
 static POINT view_point(const event_where *where)

@@ -7,6 +7,7 @@
 #include "gif/gif_resource.h"
 #include "platform/cstr.h"
 #include "platform/debug.h"
+#include "platform/gdi_objects.h"
 
 enum { SIZE_BOX_SPRITE_X = 32, SIZE_BOX_SPRITE_Y = 64 };
 
@@ -53,15 +54,15 @@ static void invert_region(HDC dc, region area)
         0xAA, 0xAA, 0x55, 0x55, 0xAA, 0xAA, 0x55, 0x55, 0xAA, 0xAA, 0x55, 0x55, 0xAA, 0xAA, 0x55, 0x55,
         0xAA, 0xAA, 0x55, 0x55, 0xAA, 0xAA, 0x55, 0x55, 0xAA, 0xAA, 0x55, 0x55, 0xAA, 0xAA, 0x55, 0x55,
     };
-    HBITMAP pattern = CreateBitmap(16, 16, 1, 1, checkerboard);
-    HBRUSH brush = CreatePatternBrush(pattern);
+    HBITMAP pattern = gdi_bitmap(16, 16, 1, 1, checkerboard);
+    HBRUSH brush = gdi_pattern_brush(pattern);
     HGDIOBJ previous = SelectObject(dc, brush);
     int kind = SelectClipRgn(dc, area);
     if (kind == SIMPLEREGION || kind == COMPLEXREGION)
         PatBlt(dc, box.left, box.top, rect_width(&box), rect_height(&box), PATINVERT);
     SelectObject(dc, previous);
-    DeleteObject(brush);
-    DeleteObject(pattern);
+    gdi_delete(brush);
+    gdi_delete(pattern);
 }
 
 static void invert_on_screen(view target, region area)
@@ -69,12 +70,12 @@ static void invert_on_screen(view target, region area)
     HWND window = platform_window_of(target);
     if (!window)
         return;
-    HDC dc = GetDC(window);
+    HDC dc = gdi_window_dc(window);
     if (!dc)
         return;
     invert_region(dc, area);
     SelectClipRgn(dc, nullptr);
-    ReleaseDC(window, dc);
+    gdi_release_window_dc(window, dc);
 }
 
 // Only the pixels that change between the old and the new highlight are
@@ -291,7 +292,7 @@ static intptr_t begin_drawing(view target, draw_context *context, region visible
     HWND window = platform_window_of(target);
     if (!window)
         return 0;
-    context->dc = GetDC(window);
+    context->dc = gdi_window_dc(window);
     return reinterpret_cast<intptr_t>(window);
 }
 
@@ -305,7 +306,7 @@ static void end_drawing(view target, draw_context *context)
     if (!context->dc)
         return;
     HWND window = platform_window_of(target);
-    if (!window || !ReleaseDC(window, context->dc))
+    if (!window || !gdi_release_window_dc(window, context->dc))
         debug_break();
     context->dc = nullptr;
 }
@@ -317,14 +318,14 @@ static void draw_size_box(const draw_context *context)
     HBITMAP sheet = sprite_sheet_get();
     if (!context || !sheet)
         return;
-    HDC sheet_dc = CreateCompatibleDC(context->dc);
+    HDC sheet_dc = gdi_memory_dc(context->dc);
     if (!sheet_dc)
         return;
     HGDIOBJ previous = SelectObject(sheet_dc, sheet);
     BitBlt(context->dc, context->origin_x, context->origin_y, SPRITE_CELL, SPRITE_CELL, sheet_dc,
            SIZE_BOX_SPRITE_X, SIZE_BOX_SPRITE_Y, SRCCOPY);
     SelectObject(sheet_dc, previous);
-    DeleteDC(sheet_dc);
+    gdi_delete_dc(sheet_dc);
 }
 
 static void forget_regions(view target)

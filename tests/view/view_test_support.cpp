@@ -1,6 +1,8 @@
 // The recording view, the canvas and the leak-checking fixture.
 #include "view_test_support.h"
 
+#include "platform/gdi_objects.h"
+
 namespace view_test {
 
 std::vector<entry> &log()
@@ -226,6 +228,7 @@ void fixture::SetUp()
     log().clear();
     regions_before_ = region_live_count();
     handles_before_ = mem_live_handle_count();
+    drawing_objects_before_ = gdi_live_count();
 }
 
 void fixture::TearDown()
@@ -233,6 +236,7 @@ void fixture::TearDown()
     log().clear();
     EXPECT_EQ(region_live_count(), regions_before_) << "a region was not deleted";
     EXPECT_EQ(mem_live_handle_count(), handles_before_) << "a view or block was not freed";
+    EXPECT_EQ(gdi_live_count(), drawing_objects_before_) << "a brush, bitmap or device context was not given back";
     debug_break_counter counter;
     mem_check_leaks();
     EXPECT_EQ(counter.reports(), 0u) << "mem_check_leaks found handles in use";

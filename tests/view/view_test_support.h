@@ -97,6 +97,7 @@ protected:
 private:
     long regions_before_ = 0;
     uint32_t handles_before_ = 0;
+    long drawing_objects_before_ = 0;
 };
 
 }  // namespace view_test

@@ -7,6 +7,7 @@
 
 #include "gif/gif_resource.h"
 #include "platform/cursors.h"
+#include "platform/gdi_objects.h"
 #include "platform/mem.h"
 #include "platform/region.h"
 #include "shell/frame.h"
@@ -196,6 +197,7 @@ void fixture::SetUp()
     pump();
     regions_before_ = region_live_count();
     handles_before_ = mem_live_handle_count();
+    drawing_objects_before_ = gdi_live_count();
     testing::internal::CaptureStdout();
 }
 
@@ -216,6 +218,7 @@ void fixture::TearDown()
     EXPECT_EQ(window_list, nullptr) << "a window record was not freed";
     EXPECT_EQ(region_live_count(), regions_before_) << "a region was not deleted";
     EXPECT_EQ(mem_live_handle_count(), handles_before_) << "a view or block was not freed";
+    EXPECT_EQ(gdi_live_count(), drawing_objects_before_) << "a brush, bitmap or device context was not given back";
     EXPECT_EQ(breaks_.reports(), 0u) << "debug_break reported";
 }
 

@@ -80,8 +80,8 @@ view scroll_frame_of(window_record *record);
 view frame_answer(window_record *record, int16_t question);
 view_bounds bounds_of(view target);
 
-// Fails the test if window records, memory handles, regions or debug
-// reports are left behind.
+// Fails the test if window records, memory handles, regions, drawing
+// objects or debug reports are left behind.
 class fixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -94,6 +94,7 @@ protected:
 private:
     long regions_before_ = 0;
     uint32_t handles_before_ = 0;
+    long drawing_objects_before_ = 0;
 };
 
 }  // namespace window_test
