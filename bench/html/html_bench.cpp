@@ -300,12 +300,33 @@ int measure_peak(const char *parser_name, size_t size)
     return 0;
 }
 
+// Our path alone on one page, parsed again and again for the given number
+// of seconds, for a profiler to watch: "--profile SIZE SECONDS".
+int profile_ours(size_t size, double seconds)
+{
+    std::string page = make_page(size, 0x9E3779B97F4A7C15ull + size);
+    size_t parses = 0;
+    double elapsed;
+    auto start = std::chrono::steady_clock::now();
+    {
+        quiet_output quiet;
+        do {
+            parse_ours(page);
+            parses++;
+        } while ((elapsed = seconds_since(start)) < seconds);
+    }
+    printf("%zu parses of %zu bytes, %.1f MB/s\n", parses, page.size(), double(page.size()) * double(parses) / elapsed / 1e6);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     if (argc == 4 && strcmp(argv[1], "--peak") == 0)
         return measure_peak(argv[2], size_t(strtoull(argv[3], nullptr, 10)));
+    if (argc == 4 && strcmp(argv[1], "--profile") == 0)
+        return profile_ours(size_t(strtoull(argv[2], nullptr, 10)), strtod(argv[3], nullptr));
 
     const struct {
         const char *name;

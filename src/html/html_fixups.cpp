@@ -152,12 +152,41 @@ static void fixup_list(mem_handle parser, uint16_t list, uint8_t item_tag, uint8
     }
 }
 
+// True for the closed nodes that need none of the fix-ups, read straight
+// from the record: the parser calls this for every node it keeps, and most
+// are text, attributes and elements without a fix-up. An id out of range
+// is left to the checked path.
+static bool fixup_has_nothing_to_do(mem_handle parser, uint16_t node, uint8_t node_type)
+{
+    html_parser *p = html_record(parser);
+    if (node >= p->next_node_id)
+        return false;
+    const html_node &record = html_nodes(p)[node];
+    if (record.node_type != node_type)
+        return false;
+    if (node_type != NODE_ELEMENT)
+        return true;
+    switch (record.label_type) {
+    case TAG_BODY:
+    case TAG_TITLE:
+    case TAG_OL:
+    case TAG_UL:
+    case TAG_META:
+    case TAG_DL:
+        return false;
+    default:
+        return true;
+    }
+}
+
 void html_node_closed(mem_handle parser, uint16_t node, uint8_t node_type)
 {
     if (!parser) {
         debug_break();
         return;
     }
+    if (fixup_has_nothing_to_do(parser, node, node_type))
+        return;
     uint8_t actual_type = node_get_type(parser, node);
     if (actual_type != node_type)
         debug_break();

@@ -152,7 +152,7 @@ static void html_text_char(mem_handle parser, const uint8_t *at)
 static void html_start_tag_done(mem_handle parser)
 {
     html_parser *p = html_record(parser);
-    uint8_t label_type = node_get_label_type(parser, p->current);
+    uint8_t label_type = html_nodes(p)[p->current].label_type;
     bool close = (p->flags & CLOSE_THIS) || tag_is_empty(label_type) ||
                  ((p->flags & CLOSE_AT_TAG_END) && label_type != TAG_SCRIPT);
     if (close) {
@@ -177,9 +177,7 @@ static void html_attribute_name_end(mem_handle parser)
     p->label[p->label_length] = 0;
     p->state = ATTRIBUTE_EQUALS;
     if (row) {
-        node_pin(parser);
-        node_at(parser, id)->label_type = row->id;
-        node_unpin(parser);
+        html_nodes(p)[id].label_type = row->id;
         if (row->id == 1 || row->id == 25)
             p->flags |= DROP_VALUE;
         return;
@@ -202,7 +200,7 @@ static void html_tag_end(mem_handle parser)
 {
     html_close_node(parser);  // the attribute
     html_parser *p = html_record(parser);
-    if (tag_is_empty(node_get_label_type(parser, p->current)))
+    if (tag_is_empty(html_nodes(p)[p->current].label_type))
         p->flags |= CLOSE_THIS;
     html_start_tag_done(parser);
 }
@@ -210,8 +208,7 @@ static void html_tag_end(mem_handle parser)
 static void html_close_comment(mem_handle parser)
 {
     html_parser *p = html_record(parser);
-    html_node record;
-    node_get_record(parser, p->current, &record);
+    const html_node &record = html_nodes(p)[p->current];
     if (record.node_type != NODE_COMMENT || record.first_child != 0 || p->pin_depth != 0)
         debug_break();
     html_close_node(parser);
@@ -520,9 +517,7 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
 
     case COMMENT_HYPHEN1:
         if (byte == '-' && prev == '-') {
-            node_pin(parser);
-            node_at(parser, p->current)->label_type = TAG_COMMENT;
-            node_unpin(parser);
+            html_nodes(p)[p->current].label_type = TAG_COMMENT;
             p->state = COMMENT_HYPHEN2;
             // The hyphens of "<!--" never count towards the closing "--".
             p->prev_char = 0;

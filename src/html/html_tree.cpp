@@ -118,10 +118,7 @@ static uint16_t new_record(mem_handle parser, uint8_t node_type, int32_t offset,
         console_printf("Node store full at %u nodes: later nodes are not kept\n", unsigned(id));
     }
     p->next_node_id = uint16_t(id + 1);
-    node_pin(parser);
-    html_node *record = node_at(parser, uint16_t(id));
-    *record = html_node{-1, offset, parent, 0, 0, node_type, 0};
-    node_unpin(parser);
+    *record_of(p, uint16_t(id)) = html_node{-1, offset, parent, 0, 0, node_type, 0};
     return uint16_t(id);
 }
 
@@ -388,8 +385,7 @@ uint8_t html_start_element(mem_handle parser)
     const html_vocab_row *row = tag_lookup(p->label, p->label_length);
     uint8_t label_type = row ? row->id : 0;
 
-    node_pin(parser);
-    html_node *record = node_at(parser, id);
+    html_node *record = record_of(p, id);
     record->offset = p->text_length;
     record->length = row ? -1 : int32_t(p->label_length);
     record->label_type = label_type;
@@ -405,7 +401,6 @@ uint8_t html_start_element(mem_handle parser)
         if (++p->open_depth > HTML_MAX_DEPTH)
             p->flags |= CLOSE_AT_TAG_END;
     }
-    node_unpin(parser);
 
     if (!row) {
         uint8_t name[sizeof p->label];
@@ -429,8 +424,7 @@ void html_close_node(mem_handle parser)
         debug_break();
         return;
     }
-    node_pin(parser);
-    html_node *record = node_at(parser, id);
+    html_node *record = record_of(p, id);
     uint16_t parent = record->parent;
     uint8_t node_type = record->node_type;
     uint8_t next_state = NONE;
@@ -477,7 +471,6 @@ void html_close_node(mem_handle parser)
         record->parent = 0;
         record->next = 0;
     }
-    node_unpin(parser);
     p->current = parent;
     p->state = next_state;
     if (discard)
@@ -490,7 +483,7 @@ void html_element_opened(mem_handle parser)
 {
     html_parser *p = html_record(parser);
     uint16_t id = p->current;
-    uint8_t node_type = node_get_type(parser, id);
+    uint8_t node_type = record_of(p, id)->node_type;
     if (node_type != NODE_ELEMENT)
         debug_break();
     if (p->store_ops)
@@ -540,32 +533,28 @@ void html_trace_node(const html_node *record)
 
 uint16_t html_find_open(mem_handle parser, const html_vocab_row *row)
 {
-    node_pin(parser);
     html_parser *p = html_record(parser);
-    uint16_t found = 0;
     uint16_t id = p->current;
     for (uint32_t steps = 0; id != 0 && steps < p->next_node_id; steps++) {
-        html_node *record = node_at(parser, id);
+        const html_node *record = record_of(p, id);
         if (record->node_type == NODE_ELEMENT) {
             if (row) {
-                if (record->label_type == row->id) {
-                    found = id;
-                    break;
-                }
+                if (record->label_type == row->id)
+                    return id;
             } else if (record->label_type == 0 && record->length == int32_t(p->label_length)) {
                 uint8_t name[32];
+                node_pin(parser);
                 uint32_t length = html_element_label(parser, id, name, sizeof name);
+                node_unpin(parser);
                 p = html_record(parser);
-                if (length == p->label_length && bytes_compare(name, p->label, length) == 0) {
-                    found = id;
-                    break;
-                }
+                if (length == p->label_length && bytes_compare(name, p->label, length) == 0)
+                    return id;
+                record = record_of(p, id);
             }
         }
         id = record->parent;
     }
-    node_unpin(parser);
-    return found;
+    return 0;
 }
 
 // The last child of current that is an element with exactly this
@@ -601,7 +590,6 @@ void html_end_tag(mem_handle parser)
     if (row && tag_is_empty(row->id)) {
         // Those elements were closed as soon as they opened: their end tag
         // moves every later sibling into the element instead.
-        node_pin(parser);
         uint16_t element = find_last_child_element(p, row->id);
         if (element) {
             uint32_t steps = 0;
@@ -615,7 +603,6 @@ void html_end_tag(mem_handle parser)
             }
             record_of(p, element)->label_type |= LABEL_CLOSED;
         }
-        node_unpin(parser);
     } else {
         uint16_t match = html_find_open(parser, row);
         p = html_record(parser);
@@ -623,14 +610,12 @@ void html_end_tag(mem_handle parser)
             // Once the store is full, end tags of elements that were never
             // kept are expected; they are not reported.
             if (!(p->flags & STORE_FULL)) {
-                node_pin(parser);
                 uint16_t id = p->current;
                 for (uint32_t steps = 0; id != 0 && steps < p->next_node_id; steps++) {
-                    html_node *record = node_at(parser, id);
+                    const html_node *record = record_of(p, id);
                     html_trace_node(record);
                     id = record->parent;
                 }
-                node_unpin(parser);
             }
         } else {
             for (uint32_t steps = 0; p->current != 0 && steps < HTML_MAX_NODES; steps++) {
@@ -680,7 +665,7 @@ void html_end(mem_handle parser)
     }
     for (uint32_t steps = 0; p->current != p->root && steps < 2u * HTML_MAX_NODES; steps++) {
         uint16_t id = p->current;
-        if (node_get_type(parser, id) == NODE_ELEMENT) {
+        if (record_of(p, id)->node_type == NODE_ELEMENT) {
             html_end_tag(parser);
             p = html_record(parser);
             if (p->current == id)

@@ -47,8 +47,24 @@ const html_vocab_row html_attribute_table[HTML_ATTRIBUTE_ROWS] = {
     {"BACKGROUND", 80}, {"CLASSID", 81}, {"ALINK", 82}, {"ACCEPT-CHARSET", 53}, {"HTTP-EQUIV", 4},
 };
 
-// Tested in this order.
-static const uint8_t empty_tags[] = {35, 36, 32, 37, 34, 23, 26, 19, 18, 39, 40, 41, 50, 51, 11, 60};
+// The empty elements: AREA, BASE, BR, COL, HR, IMG, INPUT, LINK, META,
+// OPTION, PARAM, P, DT, DD, LI and EMBED.
+static constexpr uint8_t empty_tag_ids[] = {35, 36, 32, 37, 34, 23, 26, 19, 18, 39, 40, 41, 50, 51, 11, 60};
+
+// Indexed by label type, built at compile time from the list above.
+struct empty_tag_table {
+    bool is_empty[256];
+};
+
+static constexpr empty_tag_table make_empty_tag_table()
+{
+    empty_tag_table table{};
+    for (uint8_t id : empty_tag_ids)
+        table.is_empty[id] = true;
+    return table;
+}
+
+static constexpr empty_tag_table empty_tags = make_empty_tag_table();
 
 struct entity_row {
     const char *name;
@@ -121,10 +137,7 @@ const html_vocab_row *attribute_lookup(const uint8_t *label, uint32_t length)
 
 bool tag_is_empty(uint8_t id)
 {
-    for (uint8_t empty : empty_tags)
-        if (empty == id)
-            return true;
-    return false;
+    return empty_tags.is_empty[id];
 }
 
 const char *entity_lookup(const uint8_t *name, uint32_t length)
