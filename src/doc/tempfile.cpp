@@ -122,14 +122,18 @@ int16_t tempfile_write(tempfile *record, uint32_t offset, const void *bytes, uin
 {
     if (record->handle == HOST_FILE_INVALID)
         return -1;
-    int64_t size = host_file_size(record->handle);
+    // Every write appends, so moving to the end both answers the size check
+    // and places the write: one call per page instead of a size query and a
+    // seek.
+    int64_t size = host_file_seek_end(record->handle);
     console_printf("tempfile_write(%ld,%ld)\n", long(offset), long(count));
     tempfile_check_piece(offset, count);
-    if (size != int64_t(offset))
+    if (size != int64_t(offset)) {
         debug_break();  // only appends are written
-    if (host_file_seek(record->handle, offset) != int64_t(offset)) {
-        debug_break();
-        return tempfile_error();
+        if (host_file_seek(record->handle, offset) != int64_t(offset)) {
+            debug_break();
+            return tempfile_error();
+        }
     }
     if (!host_file_write(record->handle, bytes, count))
         return tempfile_error();

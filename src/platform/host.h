@@ -38,6 +38,9 @@ int64_t host_file_size(host_file file);
 // Moves the file position to offset from the start; returns the position
 // reached, or -1.
 int64_t host_file_seek(host_file file, uint32_t offset);
+// Moves the file position to the end of the file; returns the position
+// reached, which is the file's size, or -1.
+int64_t host_file_seek_end(host_file file);
 // 1 when all count bytes were written.
 int host_file_write(host_file file, const void *bytes, uint32_t count);
 // Reads up to count bytes; 1 on success (with *got bytes, fewer at the end

@@ -100,6 +100,12 @@ int64_t host_file_seek(host_file file, uint32_t offset)
     return reached < 0 ? -1 : int64_t(reached);
 }
 
+int64_t host_file_seek_end(host_file file)
+{
+    off_t reached = lseek(int(file), 0, SEEK_END);
+    return reached < 0 ? -1 : int64_t(reached);
+}
+
 int host_file_write(host_file file, const void *bytes, uint32_t count)
 {
     const char *from = static_cast<const char *>(bytes);

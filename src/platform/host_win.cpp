@@ -90,6 +90,15 @@ int64_t host_file_seek(host_file file, uint32_t offset)
     return reached.QuadPart;
 }
 
+int64_t host_file_seek_end(host_file file)
+{
+    LARGE_INTEGER distance, reached;
+    distance.QuadPart = 0;
+    if (!SetFilePointerEx(reinterpret_cast<HANDLE>(file), distance, &reached, FILE_END))
+        return -1;
+    return reached.QuadPart;
+}
+
 int host_file_write(host_file file, const void *bytes, uint32_t count)
 {
     DWORD written = 0;
