@@ -238,6 +238,32 @@ static void html_report_bad_state(const html_parser *p)
 
 // --- The transition table ------------------------------------------------------
 
+// What a byte does to a run of text: a plain byte extends it, white space
+// extends it once (a second white space byte ends it), anything else ends
+// it. The sum of a byte's class and the previous byte's class is 2 or more
+// exactly where the run stops, so the loop below tests one sum per byte.
+enum : uint8_t { RUN_PLAIN = 0, RUN_SPACE = 1, RUN_END = 2 };
+
+struct run_class_tables {
+    uint8_t high_plain[256];      // charsets whose bytes 0x80 and above pass unchanged
+    uint8_t high_converted[256];  // UTF-8 and Mac Roman: those bytes end the run
+};
+
+static run_class_tables build_run_class_tables(void)
+{
+    run_class_tables tables;
+    for (uint32_t c = 0; c < 256; c++) {
+        uint8_t run_class = RUN_PLAIN;
+        if (char_is_space(uint8_t(c)))
+            run_class = RUN_SPACE;
+        else if (html_char_classes[c] & CHAR_TEXT_BREAK)
+            run_class = RUN_END;
+        tables.high_plain[c] = run_class;
+        tables.high_converted[c] = c >= 0x80 ? uint8_t(RUN_END) : run_class;
+    }
+    return tables;
+}
+
 // The pending run grows over the plain byte at `at` and the plain bytes
 // after it, taking single white-space bytes between words along (each of
 // those would end the run and the next plain byte start it again at the
@@ -245,22 +271,20 @@ static void html_report_bad_state(const html_parser *p)
 // ends in white space.
 static const uint8_t *html_extend_run(html_parser *p, const uint8_t *at, const uint8_t *end)
 {
+    static const run_class_tables tables = build_run_class_tables();
     bool convert = p->charset == 1 || p->charset == 3;
+    const uint8_t *classes = convert ? tables.high_converted : tables.high_plain;
     const uint8_t *next = at + 1;
-    bool after_space = false;
+    uint8_t previous = RUN_PLAIN;
     while (next < end) {
-        uint8_t c = *next;
-        if (!(html_char_classes[c] & CHAR_TEXT_BREAK) && !(convert && c >= 0x80)) {
-            after_space = false;
-        } else if (!after_space && char_is_space(c)) {
-            after_space = true;
-        } else {
+        uint8_t run_class = classes[*next];
+        if (run_class + previous >= 2)
             break;
-        }
+        previous = run_class;
         next++;
     }
     p->pending_length += uint32_t(next - at);
-    p->state = after_space ? TEXT_WHITESPACE : TEXT;
+    p->state = previous == RUN_SPACE ? TEXT_WHITESPACE : TEXT;
     return next;
 }
 
