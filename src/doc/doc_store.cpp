@@ -25,6 +25,19 @@ static uint8_t doc_page_age(const document *d, const doc_page *page)
     return uint8_t(d->stamp_counter - page->stamp);
 }
 
+// The page that holds the text from base, scanning from the last page to
+// the first, or -1; a found page is stamped as just looked up.
+static int doc_find_page(document *d, uint32_t base)
+{
+    for (int i = DOC_PAGE_COUNT - 1; i >= 0; i--) {
+        if (d->pages[i].state != PAGE_FREE && d->pages[i].file_offset == base) {
+            d->pages[i].stamp = d->stamp_counter;
+            return i;
+        }
+    }
+    return -1;
+}
+
 int doc_cache_page(doc_handle doc, int mode, uint32_t offset)
 {
     if (mode != DOC_MODE_READ && mode != DOC_MODE_WRITE) {
@@ -33,13 +46,9 @@ int doc_cache_page(doc_handle doc, int mode, uint32_t offset)
     }
     document *d = doc_record(doc);
     uint32_t base = offset - offset % DOC_PAGE_SIZE;
-    int taken = -1;
-    for (int i = DOC_PAGE_COUNT - 1; i >= 0; i--) {
-        if (d->pages[i].state != PAGE_FREE && d->pages[i].file_offset == base) {
-            d->pages[i].stamp = d->stamp_counter;
-            return i;
-        }
-    }
+    int taken = doc_find_page(d, base);
+    if (taken >= 0)
+        return taken;
     if (mode == DOC_MODE_WRITE) {
         for (int i = DOC_PAGE_COUNT - 1; i >= 0; i--) {
             if (d->pages[i].state == PAGE_WRITE) {
@@ -167,8 +176,13 @@ void doc_write_text(doc_handle doc, uint32_t offset, const void *bytes, uint32_t
     while (count > 0) {
         uint32_t within = offset % DOC_PAGE_SIZE;
         uint32_t piece = DOC_PAGE_SIZE - within < count ? DOC_PAGE_SIZE - within : count;
-        int index = doc_cache_page(doc, DOC_MODE_WRITE, offset);
-        d = doc_record(doc);
+        // Most appends land in the page being written, found without the
+        // call that gives pages new places.
+        int index = doc_find_page(d, offset - within);
+        if (index < 0) {
+            index = doc_cache_page(doc, DOC_MODE_WRITE, offset);
+            d = doc_record(doc);
+        }
         doc_page *page = &d->pages[index];
         if (page->state != PAGE_WRITE || page->file_offset != offset - within || page->fill != within) {
             debug_break();

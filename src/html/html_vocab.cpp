@@ -81,12 +81,15 @@ static const entity_row entity_table[HTML_ENTITY_ROWS] = {
 
 // Rows grouped by their first byte, in table order, so that a lookup only
 // compares names that can match: first[b] is the first row starting with b
-// (or NO_ROW) and next[i] the row after i with the same first byte.
+// (or NO_ROW) and next[i] the row after i with the same first byte;
+// length[i] is the length of row i's name, compared before its bytes.
 enum { NO_ROW = 0xFF };
+enum { VOCAB_MAX_ROWS = HTML_TAG_ROWS > HTML_ATTRIBUTE_ROWS ? HTML_TAG_ROWS : HTML_ATTRIBUTE_ROWS };
 
 struct vocab_index {
     uint8_t first[256];
-    uint8_t next[HTML_TAG_ROWS > HTML_ATTRIBUTE_ROWS ? HTML_TAG_ROWS : HTML_ATTRIBUTE_ROWS];
+    uint8_t next[VOCAB_MAX_ROWS];
+    uint8_t length[VOCAB_MAX_ROWS];
 };
 
 static vocab_index build_index(const html_vocab_row *rows, uint32_t count)
@@ -97,6 +100,7 @@ static vocab_index build_index(const html_vocab_row *rows, uint32_t count)
     uint8_t last[256];
     bytes_fill(last, NO_ROW, sizeof last);
     for (uint32_t i = 0; i < count; i++) {
+        index.length[i] = uint8_t(cstr_length(rows[i].name));
         uint8_t first = uint8_t(rows[i].name[0]);
         if (last[first] == NO_ROW)
             index.first[first] = uint8_t(i);
@@ -113,11 +117,7 @@ static const html_vocab_row *vocab_search(const html_vocab_row *rows, const voca
     if (length == 0)
         return nullptr;
     for (uint8_t i = index.first[label[0]]; i != NO_ROW; i = index.next[i]) {
-        const uint8_t *name = reinterpret_cast<const uint8_t *>(rows[i].name);
-        uint32_t k = 0;
-        while (k < length && name[k] != 0 && name[k] == label[k])
-            k++;
-        if (k == length && name[k] == 0)
+        if (index.length[i] == length && bytes_compare(rows[i].name, label, length) == 0)
             return &rows[i];
     }
     return nullptr;
@@ -147,8 +147,11 @@ const char *entity_lookup(const uint8_t *name, uint32_t length)
 
     if (length == 0)
         return nullptr;
+    // The names are upper case: the first byte rules out most rows at once.
+    uint8_t first = ascii_upper(name[0]);
     for (const entity_row &row : entity_table)
-        if (cstr_length(row.name) == length && ascii_compare_nocase(row.name, name, length) == 0)
+        if (uint8_t(row.name[0]) == first && cstr_length(row.name) == length &&
+            ascii_compare_nocase(row.name, name, length) == 0)
             return row.replacement;
     if (length >= 2 && name[0] == '#' && char_is_digit(name[1])) {
         uint16_t unit = uint16_t(parse_decimal(name + 1, length - 1));
