@@ -79,6 +79,32 @@ static void html_label_append(html_parser *p, uint8_t byte)
         p->label[p->label_length++] = ascii_upper(byte);
 }
 
+// Appends the tag name bytes from next on to the label; returns the first
+// byte that is not one.
+static const uint8_t *html_read_name(html_parser *p, const uint8_t *next, const uint8_t *end)
+{
+    while (next < end && char_is_name(*next))
+        html_label_append(p, *next++);
+    return next;
+}
+
+static const uint8_t *html_read_attribute_name(html_parser *p, const uint8_t *next, const uint8_t *end)
+{
+    while (next < end && char_is_attribute_name(*next))
+        html_label_append(p, *next++);
+    return next;
+}
+
+// A tag name begins with the letter before next; the rest of it that is in
+// this input is read at once.
+static const uint8_t *html_begin_name(html_parser *p, uint8_t letter, const uint8_t *next, const uint8_t *end)
+{
+    p->label_length = 0;
+    html_label_append(p, letter);
+    p->state = ELEMENT_NAME;
+    return html_read_name(p, next, end);
+}
+
 static void html_quote(html_parser *p, uint8_t byte)
 {
     if (byte == '"') {
@@ -317,9 +343,7 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
 
     case OPEN:
         if (char_is_letter(byte)) {
-            p->label_length = 0;
-            html_label_append(p, byte);
-            p->state = ELEMENT_NAME;
+            next = html_begin_name(p, byte, next, end);
         } else if (byte == '!' || byte == '?') {
             // "</!" and "</?" are comments too, not end tags.
             p->flags &= uint16_t(~CLOSE_MATCH);
@@ -328,6 +352,11 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
                 html_record(parser)->state = byte == '!' ? COMMENT_PLING : COMMENT_QUERY;
         } else if (byte == '/') {
             p->flags |= CLOSE_MATCH;
+            // The name of an end tag usually follows at once.
+            if (next < end && char_is_letter(*next)) {
+                uint8_t letter = *next++;
+                next = html_begin_name(p, letter, next, end);
+            }
         } else {
             p->flags &= uint16_t(~CLOSE_MATCH);
             html_flush_text(parser);
@@ -377,8 +406,10 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
             p->label_length = 0;
             p->state = TEXT;
         } else if (char_is_name(byte) || byte == '#') {
-            if (p->label_length < 30)
-                p->label[p->label_length++] = ascii_upper(byte);
+            // The entity's name; bytes past 30 are dropped.
+            for (next = at; next < end && (char_is_name(*next) || *next == '#'); next++)
+                if (p->label_length < 30)
+                    p->label[p->label_length++] = ascii_upper(*next);
         } else if (byte == '<') {
             html_echo_entity(parser);
             html_close_node(parser);
@@ -435,8 +466,7 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
     case ELEMENT_NAME:
         if (char_is_name(byte)) {
             html_label_append(p, byte);
-            while (next < end && char_is_name(*next))
-                html_label_append(p, *next++);
+            next = html_read_name(p, next, end);
         } else if (p->flags & CLOSE_MATCH) {
             if (byte == '>') {
                 html_end_tag_done(parser);
@@ -477,6 +507,7 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
             p->label_length = 0;
             html_label_append(p, byte);
             p->state = ATTRIBUTE_NAME;
+            next = html_read_attribute_name(p, next, end);
         } else {
             console_printf("Odd character 0x%02X within element\n", unsigned(byte));
         }
@@ -603,8 +634,7 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
             html_attribute_name_end(parser);
         } else if (char_is_attribute_name(byte)) {
             html_label_append(p, byte);
-            while (next < end && char_is_attribute_name(*next))
-                html_label_append(p, *next++);
+            next = html_read_attribute_name(p, next, end);
         } else if (byte == '>') {
             html_attribute_name_end(parser);
             if (!(html_record(parser)->flags & STORE_STOPPED))
@@ -618,10 +648,18 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
 
     case ATTRIBUTE_EQUALS:
         if (byte == '"' || byte == '\'') {
-            if (!(p->flags & (SCRIPT_TAG | DROP_VALUE)))
+            bool keep = !(p->flags & (SCRIPT_TAG | DROP_VALUE));
+            if (keep)
                 html_set_pending(p, at, 1);
             html_quote(p, byte);
             p->state = ATTRIBUTE_VALUE;
+            // Inside the quotes, the value up to the next quote mark is read
+            // at once.
+            if (p->flags & (QUOTE1 | QUOTE2)) {
+                next = scan_to(next, end, '"', '\'');
+                if (keep)
+                    p->pending_length += uint32_t(next - at - 1);
+            }
         } else if (byte == '>') {
             html_tag_end(parser);
         } else if (char_is_space(byte)) {
