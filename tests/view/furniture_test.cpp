@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "gif/gif_resource.h"
+#include "doc/consumers.h"
 #include "platform/cursors.h"
+#include "shell/program_consumers.h"
 #include "view/pane_box.h"
 #include "view/scroll_bar.h"
 #include "view/scroll_frame.h"
@@ -453,12 +455,21 @@ TEST_F(ScrollBar, IdleBarShowsTheArrowCursor)
 
 TEST_F(Furniture, WindowSplitFourWaysShowsDividersSplitBoxesScrollBarsAndSizeBox)
 {
+    program_register_consumers();
     open(385, 285);
+    // The sprite sheet's own GIF file as the document: every pane shows it.
+    window_open_file(record, PW_SOURCE_DIR "/resources/sprites/sprites.gif");
     set_splits(record, 150, 120);
     repaint(window);
     const uint32_t divider = system_colour(COLOR_WINDOWFRAME);
     EXPECT_EQ(pixel(window, 150, 10), divider);
     EXPECT_EQ(pixel(window, 10, 120), divider);
+    const POINT pane_corners[] = {{0, 0}, {151, 0}, {0, 121}, {151, 121}};
+    for (POINT corner : pane_corners)
+        EXPECT_EQ(differences_from_sprite(window, corner.x, corner.y, 0, 0, SPRITE_SHEET_WIDTH, SPRITE_SHEET_HEIGHT,
+                                          "the picture in a pane"),
+                  0)
+            << corner.x << "," << corner.y;
     // The vertical bar at x 385: up arrow at its top, down arrow at the end
     // of its first scroll bar just above the split box, which covers rows
     // 119 to 121; the size box in the corner.
@@ -468,6 +479,8 @@ TEST_F(Furniture, WindowSplitFourWaysShowsDividersSplitBoxesScrollBarsAndSizeBox
     EXPECT_EQ(differences_from_sprite(window, 385, 285, 32, 64, 15, 15, "size box"), 0);
     EXPECT_EQ(differences_from_sprite(window, 0, 285, 1, 16, 15, 15, "left arrow of the horizontal bar"), 0);
     EXPECT_TRUE(save_bmp(window, "window_split_four_ways.bmp"));
+    doc_register_consumer(CONTENT_TEXT_HTML, nullptr);
+    doc_register_consumer(CONTENT_IMAGE_GIF, nullptr);
 }
 
 }  // namespace
