@@ -1,42 +1,62 @@
-// Starts pagewisp.exe, waits for its frame, closes it with a close request
-// as the close box would, and checks the clean shutdown.
+// Starts pagewisp.exe as a person would (with and without a URL or path on
+// its command line), watches its windows from outside, closes it with a
+// close request as the close box would, and checks the clean shutdown and
+// what its console showed.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
 #include <string>
+#include <vector>
+
+#include "page_server.h"
 
 namespace {
 
 struct found_window {
     DWORD process_id;
+    const char *class_name;
+    const char *title;  // or null for any
     HWND window;
 };
 
-BOOL CALLBACK match_frame(HWND window, LPARAM context)
+BOOL CALLBACK match_window(HWND window, LPARAM context)
 {
     found_window *found = reinterpret_cast<found_window *>(context);
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
-    char class_name[32] = {};
+    char class_name[32] = {}, title[64] = {};
     GetClassNameA(window, class_name, sizeof class_name);
-    if (owner == found->process_id && std::string(class_name) == "pagewispframe") {
+    GetWindowTextA(window, title, sizeof title);
+    if (owner == found->process_id && std::string(class_name) == found->class_name &&
+        (!found->title || std::string(title) == found->title)) {
         found->window = window;
         return FALSE;
     }
     return TRUE;
 }
 
-HWND wait_for_frame(DWORD process_id)
+HWND find_window(DWORD process_id, const char *class_name, const char *title = nullptr)
 {
-    for (int attempt = 0; attempt < 300; attempt++) {
-        found_window found{process_id, nullptr};
-        EnumWindows(match_frame, reinterpret_cast<LPARAM>(&found));
-        if (found.window && IsWindowVisible(found.window))
-            return found.window;
+    found_window found{process_id, class_name, title, nullptr};
+    EnumWindows(match_window, reinterpret_cast<LPARAM>(&found));
+    return found.window;
+}
+
+// Polls until the condition holds or 20 seconds pass.
+bool wait_for(const std::function<bool()> &condition)
+{
+    for (int attempt = 0; attempt < 400; attempt++) {
+        if (condition())
+            return true;
         Sleep(50);
     }
-    return nullptr;
+    return condition();
 }
 
 std::string read_file(const char *path)
@@ -54,49 +74,237 @@ std::string read_file(const char *path)
     return text;
 }
 
-HANDLE inheritable_output(const char *path)
+HANDLE inheritable_output(const std::string &path)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    return CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS, 0,
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS, 0,
                        nullptr);
 }
 
-TEST(ProgramTest, StartsWithItsFrameAndShutsDownCleanlyOnClose)
+std::string title_of(HWND window)
 {
-    HANDLE out = inheritable_output("program_stdout.txt");
-    HANDLE err = inheritable_output("program_stderr.txt");
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION process = {};
-    char command[] = PAGEWISP_DIR "\\" PAGEWISP_EXE;
-    ASSERT_TRUE(CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, PAGEWISP_DIR, &startup,
-                               &process))
-        << GetLastError();
-    CloseHandle(out);
-    CloseHandle(err);
+    char text[256] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
 
-    HWND frame = wait_for_frame(process.dwProcessId);
-    ASSERT_NE(frame, nullptr) << "the frame window did not appear";
-    char title[64] = {};
-    GetWindowTextA(frame, title, sizeof title);
-    EXPECT_STREQ(title, "Page Wisp");
-    EXPECT_NE(GetMenu(frame), nullptr);
-    EXPECT_NE(FindWindowExA(frame, nullptr, "MDICLIENT", nullptr), nullptr);
+// The program under test, started with an optional argument.
+class program {
+public:
+    explicit program(const std::string &name, const std::string &argument = "") : name_(name)
+    {
+        HANDLE out = inheritable_output(name + "_stdout.txt");
+        HANDLE err = inheritable_output(name + "_stderr.txt");
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = out;
+        startup.hStdError = err;
+        std::string command = std::string(PAGEWISP_DIR "\\" PAGEWISP_EXE);
+        if (!argument.empty())
+            command += " \"" + argument + "\"";
+        started_ = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, PAGEWISP_DIR, &startup,
+                                  &process_);
+        CloseHandle(out);
+        CloseHandle(err);
+        if (started_)
+            wait_for([&] {
+                frame_ = find_window(process_.dwProcessId, "pagewispframe");
+                return frame_ && IsWindowVisible(frame_);
+            });
+    }
+    ~program()
+    {
+        if (!started_)
+            return;
+        if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0)
+            TerminateProcess(process_.hProcess, 1);
+        CloseHandle(process_.hThread);
+        CloseHandle(process_.hProcess);
+    }
 
-    PostMessageA(frame, WM_CLOSE, 0, 0);
-    ASSERT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0) << "the program did not end";
-    DWORD exit_code = 1;
-    GetExitCodeProcess(process.hProcess, &exit_code);
-    EXPECT_EQ(exit_code, 0u);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    bool started() const { return started_; }
+    HWND frame() const { return frame_; }
+    DWORD id() const { return process_.dwProcessId; }
+    HWND mdi_client() const { return FindWindowExA(frame_, nullptr, "MDICLIENT", nullptr); }
 
-    std::string errors = read_file("program_stderr.txt");
-    EXPECT_EQ(errors.find("debug_break"), std::string::npos) << errors;
+    // The document windows, oldest first.
+    std::vector<HWND> children() const
+    {
+        std::vector<HWND> found;
+        for (HWND child = GetWindow(mdi_client(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            found.insert(found.begin(), child);
+        return found;
+    }
+    bool wait_for_children(size_t count) const
+    {
+        return wait_for([&] { return children().size() == count; });
+    }
+
+    // Closes the frame like its close box; answers the exit code, or -1 when
+    // the program did not end.
+    long close()
+    {
+        PostMessageA(frame_, WM_CLOSE, 0, 0);
+        if (WaitForSingleObject(process_.hProcess, 20000) != WAIT_OBJECT_0)
+            return -1;
+        DWORD exit_code = 1;
+        GetExitCodeProcess(process_.hProcess, &exit_code);
+        return long(exit_code);
+    }
+    std::string output() const { return read_file((name_ + "_stdout.txt").c_str()); }
+    std::string errors() const { return read_file((name_ + "_stderr.txt").c_str()); }
+
+private:
+    std::string name_;
+    bool started_ = false;
+    PROCESS_INFORMATION process_ = {};
+    HWND frame_ = nullptr;
+};
+
+// The closing traces of one window: "window X closing...", then for a
+// document window "document Y released", then "window X deleting...".
+struct closed_window {
+    std::string record;
+    bool document_released;
+};
+
+std::vector<closed_window> closings(const std::string &output, std::string *order_error)
+{
+    std::vector<closed_window> closed;
+    std::regex line(R"(window (\S+) (closing|deleting)\.\.\.|document \S+ released)");
+    std::string open_record;
+    bool released = false;
+    for (std::sregex_iterator at(output.begin(), output.end(), line), end; at != end; ++at) {
+        const std::smatch &m = *at;
+        if (m[0].str().rfind("document", 0) == 0) {
+            released = true;
+        } else if (m[2] == "closing") {
+            if (!open_record.empty())
+                *order_error += "window " + m[1].str() + " closes before " + open_record + " is deleted; ";
+            open_record = m[1];
+            released = false;
+        } else {
+            if (m[1] != open_record)
+                *order_error += "window " + m[1].str() + " deleted out of order; ";
+            closed.push_back({m[1], released});
+            open_record.clear();
+        }
+    }
+    return closed;
+}
+
+class winsock_environment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        WSADATA winsock;
+        WSAStartup(MAKEWORD(1, 1), &winsock);
+    }
+    void TearDown() override { WSACleanup(); }
+};
+const ::testing::Environment *const winsock = ::testing::AddGlobalTestEnvironment(new winsock_environment);
+
+const char page[] = "<html><head><title>Served page</title></head><body><p>Served text.</p></body></html>";
+
+std::string write_page(const char *name, const std::string &bytes)
+{
+    std::filesystem::path path = std::filesystem::temp_directory_path() / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+}
+
+TEST(ProgramTest, OpensTheTraceWindowByItselfAndShutsDownCleanlyOnClose)
+{
+    program run("plain");
+    ASSERT_TRUE(run.started()) << GetLastError();
+    ASSERT_NE(run.frame(), nullptr) << "the frame window did not appear";
+    EXPECT_EQ(title_of(run.frame()), "Page Wisp");
+    EXPECT_NE(GetMenu(run.frame()), nullptr);
+    ASSERT_TRUE(run.wait_for_children(1));
+    EXPECT_EQ(title_of(run.children()[0]), "Debug trace");
+
+    EXPECT_EQ(run.close(), 0);
+    std::string output = run.output();
+    EXPECT_EQ(output.find("Debugging window.\n"), 0u) << output;
+    std::string order;
+    std::vector<closed_window> closed = closings(output, &order);
+    EXPECT_EQ(order, "");
+    ASSERT_EQ(closed.size(), 1u) << output;
+    EXPECT_FALSE(closed[0].document_released) << "the trace window has no document";
+    EXPECT_EQ(run.errors().find("debug_break"), std::string::npos) << run.errors();
+    EXPECT_EQ(run.errors().find("wine: Unhandled"), std::string::npos) << run.errors();
+}
+
+TEST(ProgramTest, CommandLineUrlOrPathOpensOneWindowAfterTheTraceWindow)
+{
+    page_server server("text/html", page);
+    ASSERT_TRUE(server.listening());
+    std::string path = write_page("pagewisp-program-test.html", page);
+    const struct {
+        const char *name;
+        std::string argument;
+        std::string load_line;
+    } cases[] = {
+        {"url", server.url("/page.html"), "load url(" + server.url("/page.html") + ")\n"},
+        {"path", path, "load file(" + path + ")\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        program run(c.name, c.argument);
+        ASSERT_NE(run.frame(), nullptr);
+        ASSERT_TRUE(run.wait_for_children(2));
+        std::vector<HWND> open = run.children();
+        EXPECT_EQ(title_of(open[0]), "Debug trace");
+        EXPECT_TRUE(wait_for([&] { return title_of(open[1]) == "Served page"; })) << title_of(open[1]);
+        EXPECT_TRUE(wait_for([&] { return run.output().find("load complete, result=") != std::string::npos; }));
+        Sleep(100);
+        EXPECT_EQ(run.children().size(), 2u) << "exactly one window for the argument";
+        EXPECT_EQ(run.close(), 0);
+        std::string output = run.output();
+        EXPECT_NE(output.find(c.load_line), std::string::npos) << output;
+        EXPECT_EQ(run.errors().find("debug_break"), std::string::npos) << run.errors();
+    }
+    EXPECT_EQ(server.requests(), 1);
+    std::filesystem::remove(path);
+}
+
+// Three windows open (the trace window, one from the command line, one
+// through the Enter URL dialog driven from here): closing the frame closes
+// each with its traces in order, and the leak check that follows is silent.
+TEST(ProgramTest, ClosingTheFrameClosesEveryWindowBeforeTheLeakCheck)
+{
+    page_server server("text/html", page);
+    ASSERT_TRUE(server.listening());
+    std::string path = write_page("pagewisp-program-close.html", page);
+    program run("close", path);
+    ASSERT_NE(run.frame(), nullptr);
+    ASSERT_TRUE(run.wait_for_children(2));
+
+    PostMessageA(run.frame(), WM_COMMAND, 1026, 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (dialog = find_window(run.id(), "#32770", "Enter URL")) != nullptr; }));
+    std::string url = server.url("/second.html");
+    SetDlgItemTextA(dialog, 2048, url.c_str());
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(dialog, IDOK)));
+    ASSERT_TRUE(run.wait_for_children(3));
+    EXPECT_TRUE(wait_for([&] { return title_of(run.children()[2]) == "Served page"; }));
+
+    EXPECT_EQ(run.close(), 0);
+    std::string output = run.output();
+    std::string order;
+    std::vector<closed_window> closed = closings(output, &order);
+    EXPECT_EQ(order, "") << output;
+    ASSERT_EQ(closed.size(), 3u) << output;
+    int with_document = 0;
+    for (const closed_window &window : closed)
+        with_document += window.document_released;
+    EXPECT_EQ(with_document, 2) << "each document window releases its document between closing and deleting";
+    EXPECT_EQ(run.errors().find("debug_break"), std::string::npos) << "the leak check found something: "
+                                                                   << run.errors();
+    EXPECT_EQ(run.errors().find("wine: Unhandled"), std::string::npos) << run.errors();
+    std::filesystem::remove(path);
 }
 
 }  // namespace
