@@ -72,7 +72,9 @@ if ! wine "$root/build/win/pagewisp-wait-window.exe" pagewispframe 60 </dev/null
   cat "$console"
   exit 1
 fi
-sleep 1  # let the frame and its menu bar paint
+# The trace window opens by itself right after the frame.
+wine "$root/build/win/pagewisp-wait-window.exe" pagewispchild 30 </dev/null || true
+sleep 1  # let the frame, its menu bar and the trace window paint
 screenshot="$root/build/screenshot.png"
 import -window root "$screenshot"
 
