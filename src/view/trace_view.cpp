@@ -3,13 +3,14 @@
 // wrapping at column 80, scrolling at the last row) and paints the screen
 // in the stock fixed-pitch font.
 //
-// Speed: a load can trace thousands of lines, and each platform
+// Speed: a load can trace tens of thousands of texts, and each platform
 // invalidation is a round trip to the window server. The screen therefore
-// collects the areas it changes and invalidates them in one request when
-// the message loop next waits for a message (a thread timer, which the
-// platform delivers only to an idle queue), or when a synchronous job
-// dispatches paint messages (trace_flush_screen). The screen shown is the
-// same; only the number of requests changes.
+// collects the areas it changes, and the output count its progress view
+// shows, and hands them on in one request each when the message loop next
+// waits for a message (a thread timer, which the platform delivers only to
+// an idle queue), or when a synchronous job dispatches paint messages
+// (trace_flush_screen). What the window shows is the same; only the number
+// of requests changes.
 #include "view/trace_view.h"
 
 #include <string.h>
@@ -52,7 +53,11 @@ void trace_view_flush(void)
     trace_view_record *record = trace_fields(target);
     uint8_t pending = record->pending;
     rect area = record->pending_area;
+    bool count_changed = record->reported_count != record->output_count;
     record->pending = 0;
+    record->reported_count = record->output_count;
+    if (count_changed)
+        view_send(target, vm_load_progress, record->reported_count, 0);
     if (pending == 2) {
         view_invalidate(target, nullptr);
     } else if (pending == 1) {
@@ -161,10 +166,8 @@ static void write_screen(const char *text, int count)
         if (record->row >= TRACE_ROWS)
             scroll_screen(record);
     }
-    if (record->pending)
-        schedule_flush();
     record->output_count++;
-    view_send(target, vm_load_progress, record->output_count, 0);
+    schedule_flush();
 }
 
 static void trace_view_register(view target)

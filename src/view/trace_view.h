@@ -18,10 +18,12 @@ struct trace_view_record {
     // The font's metrics, measured once at creation: they never change.
     int32_t char_width;   // average character width
     int32_t char_height;
-    // Repaint requests held back until the message loop next waits (one
-    // platform invalidation per batch instead of one per text run).
+    // Repaint requests and the progress count held back until the message
+    // loop next waits (one platform invalidation per batch instead of one
+    // per text run and one per output).
     uint8_t pending;        // 0 none, 1 the rectangle below, 2 the whole view
     rect pending_area;      // in view coordinates
+    int32_t reported_count; // output_count last sent as vm_load_progress
 };
 
 // The registered trace view, or null.

@@ -162,19 +162,27 @@ TEST_F(TraceView, SizedToTheScreenInTheFixedFont)
     EXPECT_EQ(fields(trace_)->common.height, 25 * metrics.tmHeight);
 }
 
-TEST_F(TraceView, EveryOutputCountsAndReportsProgressButEmptyOutputDoesNot)
+TEST_F(TraceView, EveryOutputCountsButEmptyOutputDoesNot)
 {
+    trace_view_flush();
+    log().clear();
     int32_t before = fields(trace_)->output_count;
     EXPECT_EQ(before, 1) << "the first line counts";
     trace_printf("a");
     trace_printf("%s", "");
     trace_printf("b\n");
     EXPECT_EQ(fields(trace_)->output_count, before + 2);
-    std::vector<entry> progress = entries(vm_load_progress);
-    ASSERT_EQ(progress.size(), 2u);
-    EXPECT_EQ(progress[0].a, before + 1);
-    EXPECT_EQ(progress[1].a, before + 2);
     EXPECT_EQ(row_text(trace_, 1), "ab");
+
+    // The progress view hears the count once the loop is idle: one message
+    // with the latest count, however many outputs came meanwhile.
+    EXPECT_TRUE(entries(vm_load_progress).empty());
+    ASSERT_TRUE(pump_until([&] { return !entries(vm_load_progress).empty(); }));
+    std::vector<entry> progress = entries(vm_load_progress);
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0].a, before + 2);
+    trace_view_flush();
+    EXPECT_EQ(entries(vm_load_progress).size(), 1u) << "an unchanged count is not sent again";
 }
 
 TEST_F(TraceView, CreationStartsTheProgressViewOnce)

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The trace window's cost under Wine: a load of a 1 MB HTML page from a
+# local file (File > Open... in a fresh frame, about 2 000 trace outputs)
+# with the debug trace window open, beside the same load without it; best
+# of several alternating rounds, run pinned to one CPU with the Wine server
+# (stable figures) and unpinned. Goal: with <= 1.2 x without.
+set -euo pipefail
+source_root="@PROJECT_SOURCE_DIR@"
+top="${PW_BUILD_DIR:-build}"
+win="$source_root/$top/win"
+rounds="${TRACE_BENCH_ROUNDS:-5}"
+
+if [ ! -f "$win/CMakeCache.txt" ]; then
+  (cd "$source_root" && PW_BUILD_DIR="$top" scripts/configure.sh >/dev/null)
+fi
+cmake --build "$win" --target pagewisp-trace-bench -j"$(nproc)" >/dev/null
+bench="$win/pagewisp-trace-bench.exe"
+
+page="$(pwd)/page.html"
+python3 - "$page" <<'PY'
+import os, random, sys
+path = sys.argv[1]
+random.seed(7)
+words = "page wisp small browser fetch text line node view window loader stream".split()
+def sentence():
+    return " ".join(random.choice(words) for _ in range(random.randint(6, 14)))
+if not os.path.exists(path):
+    parts = ["<html><head><title>Bench page</title></head><body>\n"]
+    size = len(parts[0])
+    while size < 1024 * 1024 - 100:
+        p = "<p>%s <b>%s</b> <a href=\"/x%d\">%s</a>.</p>\n" % (sentence(), sentence(), size, sentence())
+        parts.append(p)
+        size += len(p)
+    parts.append("</body></html>\n")
+    open(path, "w").write("".join(parts))
+PY
+windows_page="Z:${page//\//\\}"
+
+source "$source_root/scripts/wine-env.sh"
+pw_wine_prefix
+run() {
+  # The program's trace goes to standard output; the figures come on
+  # standard error.
+  "$@" wine "$bench" "$windows_page" "$rounds" 2>&1 >/dev/null | tr -d '\r' | grep '^without-trace-ms='
+}
+# A persistent server (pinned or not), with Wine's background services
+# brought up first with their output detached: started by the measured run
+# they would keep its output pipe open.
+start_server() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  "$@" wineserver -p
+  "$@" wine cmd /c exit </dev/null >/dev/null 2>&1
+}
+cpu=$(( $(nproc) - 1 ))
+printf '%-10s %s\n' mode figures
+start_server taskset -c "$cpu"
+printf '%-10s %s\n' pinned "$(run taskset -c "$cpu")"
+start_server
+printf '%-10s %s\n' unpinned "$(run)"
+wineserver -k 2>/dev/null || true
