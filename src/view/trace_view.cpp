@@ -17,6 +17,7 @@
 
 #include "platform/trace.h"
 #include "platform/cursors.h"
+#include "platform/gdi_objects.h"
 
 view trace_view = nullptr;
 
@@ -32,13 +33,13 @@ static trace_view_record *trace_fields(view target)
 static void measure_font(HFONT font, TEXTMETRICA *metrics)
 {
     *metrics = TEXTMETRICA{};
-    HDC dc = CreateCompatibleDC(nullptr);
+    HDC dc = gdi_memory_dc(nullptr);
     if (!dc)
         return;
     HGDIOBJ previous = SelectObject(dc, font);
     GetTextMetricsA(dc, metrics);
     SelectObject(dc, previous);
-    DeleteDC(dc);
+    gdi_delete_dc(dc);
 }
 
 void trace_view_flush(void)
