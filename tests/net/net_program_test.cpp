@@ -1,0 +1,158 @@
+// The real program closed by the user while a page is still arriving or its
+// connect is still under way: it must end at once, with exit status 0, the
+// network's work stopped before Winsock cleanup and nothing reported by the
+// leak check.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "net_test_support.h"
+
+namespace {
+
+struct found_window {
+    DWORD process_id;
+    HWND window;
+};
+
+BOOL CALLBACK match_frame(HWND window, LPARAM context)
+{
+    found_window *found = reinterpret_cast<found_window *>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char class_name[32] = {};
+    GetClassNameA(window, class_name, sizeof class_name);
+    if (owner == found->process_id && std::string(class_name) == "pagewispframe") {
+        found->window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HANDLE inheritable_output(const char *path)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    return CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS, 0,
+                       nullptr);
+}
+
+DWORD file_size(const char *path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    return GetFileAttributesExA(path, GetFileExInfoStandard, &data) ? data.nFileSizeLow : 0;
+}
+
+// A page without a length that never ends: sent until the reader goes.
+void serve_endless_page(SOCKET connection, int)
+{
+    std::string request;
+    while (request.find("\r\n\r\n") == std::string::npos)
+        if (!recv_exactly(connection, &request, request.size() + 1))
+            return;
+    if (!send_all(connection, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n"))
+        return;
+    const std::string piece(65536, 'p');
+    while (send_all(connection, piece)) {
+    }
+}
+
+// A listener whose accept queue is full: the platform drops the next
+// connection request, and a connect to it waits.
+struct full_listener {
+    full_listener()
+    {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int length = sizeof address;
+        bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        listen(listener, 1);
+        getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+        port = ntohs(address.sin_port);
+        for (SOCKET &filler : fillers) {
+            filler = socket(AF_INET, SOCK_STREAM, 0);
+            u_long non_blocking = 1;
+            ioctlsocket(filler, FIONBIO, &non_blocking);
+            connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        }
+    }
+    ~full_listener()
+    {
+        for (SOCKET filler : fillers)
+            closesocket(filler);
+        closesocket(listener);
+    }
+    SOCKET listener;
+    SOCKET fillers[4];
+    uint16_t port = 0;
+};
+
+const char STDOUT_PATH[] = "network_program_stdout.txt";
+const char STDERR_PATH[] = "network_program_stderr.txt";
+
+// Starts the program with the URL, waits until the case's moment has come,
+// closes the frame like the close box and checks how the program ended.
+void close_program_during(uint16_t port, const std::function<bool()> &moment)
+{
+    DeleteFileA("c:/pagewisp.txt");
+    HANDLE out = inheritable_output(STDOUT_PATH);
+    HANDLE err = inheritable_output(STDERR_PATH);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    std::string command =
+        std::string(PAGEWISP_DIR "\\" PAGEWISP_EXE " http://127.0.0.1:") + std::to_string(port) + "/page";
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, PAGEWISP_DIR, &startup,
+                               &process))
+        << GetLastError();
+    CloseHandle(out);
+    CloseHandle(err);
+
+    found_window found{process.dwProcessId, nullptr};
+    EXPECT_TRUE(wait_until([&] {
+        EnumWindows(match_frame, reinterpret_cast<LPARAM>(&found));
+        return found.window != nullptr;
+    }));
+    EXPECT_TRUE(wait_until(moment, 60000));
+    DWORD asked_at = GetTickCount();
+    PostMessageA(found.window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0) << "the program did not end";
+    printf("the program ended %lu ms after the close request\n", static_cast<unsigned long>(GetTickCount() - asked_at));
+    DWORD exit_code = 1;
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    EXPECT_EQ(exit_code, 0u);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+
+    std::string errors = read_file(STDERR_PATH);
+    EXPECT_EQ(errors.find("debug_break"), std::string::npos) << "a leak or a misuse was reported:\n" << errors;
+    EXPECT_EQ(errors.find("wine: Unhandled"), std::string::npos) << errors;
+    std::string output = read_file(STDOUT_PATH);
+    EXPECT_NE(output.find("stream_release("), std::string::npos) << "the stream was destroyed";
+    EXPECT_EQ(output.find("network shutdown:"), std::string::npos) << "work was left when the limit passed";
+    DeleteFileA("c:/pagewisp.txt");
+}
+
+TEST(ProgramNetworkTest, ClosingWhileAPageArrives)
+{
+    test_server server(serve_endless_page);
+    // Every received byte goes to the capture file.
+    close_program_during(server.port(), [] { return file_size("c:/pagewisp.txt") >= (1u << 20); });
+    server.join();
+}
+
+TEST(ProgramNetworkTest, ClosingWhileTheConnectWaits)
+{
+    full_listener peer;
+    close_program_during(peer.port, [] { return read_file(STDOUT_PATH).find("invoke TCPActiveOpen returned 0") !=
+                                                std::string::npos; });
+}
+
+}  // namespace
