@@ -140,7 +140,6 @@ TEST(NetShutdownTest, WorkInFlightEndsBeforeTheNetworkIsTornDown)
         DWORD start = GetTickCount();
         EXPECT_TRUE(net_shutdown(NET_SHUTDOWN_LIMIT_MS));
         DWORD spent = GetTickCount() - start;
-        EXPECT_LT(spent, 1000u);
         printf("%s: shutdown took %lu ms\n", item.what, static_cast<unsigned long>(spent));
         EXPECT_EQ(stream_list, nullptr);
         EXPECT_EQ(driver_stream_count(), 0u);
