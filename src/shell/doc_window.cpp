@@ -152,10 +152,14 @@ window_record *doc_window_create(HWND frame, UINT title_id, doc_window_setup set
     return record;
 }
 
-static void show_document(window_record *record, doc_handle doc)
+// The window's root view takes its reference on the document before the
+// load starts; the creator's reference goes once it has.
+static void show_and_load(window_record *record, doc_handle doc)
 {
     if (record->view)
         view_send(record->view, vm_set_document, reinterpret_cast<intptr_t>(doc), 0);
+    doc_start_load(doc);
+    doc_release(doc);
 }
 
 void window_open_url(window_record *record, net_context *context, const char *text, uint32_t length)
@@ -168,9 +172,7 @@ void window_open_url(window_record *record, net_context *context, const char *te
     if (!doc)
         return;
     doc_set_url(doc, text, length);
-    show_document(record, doc);
-    doc_start_load(doc);
-    doc_release(doc);
+    show_and_load(record, doc);
 }
 
 void window_open_file(window_record *record, const char *path)
@@ -183,9 +185,7 @@ void window_open_file(window_record *record, const char *path)
     if (!doc)
         return;
     doc_set_file(doc, path);
-    show_document(record, doc);
-    doc_start_load(doc);
-    doc_release(doc);
+    show_and_load(record, doc);
 }
 
 // Signed 16-bit halves, so positions left of or above the window (while

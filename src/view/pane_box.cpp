@@ -168,16 +168,6 @@ static int divider_hover(view target, const event_where *where)
     return over;
 }
 
-static void window_origin(view target, int32_t *x, int32_t *y)
-{
-    *x = 0;
-    *y = 0;
-    for (view at = target; at; at = view_fields(at)->parent) {
-        *x += view_fields(at)->x;
-        *y += view_fields(at)->y;
-    }
-}
-
 // Pressing a divider drags the split box that owns it.
 static int divider_press(view target, event_record *event, const event_where *where)
 {
@@ -189,7 +179,7 @@ static int divider_press(view target, event_record *event, const event_where *wh
     view split_box = bar ? reinterpret_cast<view>(view_send(bar, vm_get_split_box, 0, 0)) : nullptr;
     if (split_box) {
         event_where copy = *where;
-        window_origin(split_box, &copy.origin_x, &copy.origin_y);
+        view_window_origin(split_box, &copy.origin_x, &copy.origin_y);
         view_send(split_box, vm_event, reinterpret_cast<intptr_t>(event), reinterpret_cast<intptr_t>(&copy));
     }
     return over;
@@ -214,9 +204,8 @@ intptr_t pane_box_proc(view target, int16_t message, intptr_t a, intptr_t b)
 {
     switch (message) {
     case vm_paint:
-        if (a && b)
-            FillRgn(reinterpret_cast<const draw_context *>(a)->dc, reinterpret_cast<region>(b),
-                    GetSysColorBrush(COLOR_WINDOWFRAME));
+        // All the panes leave uncovered: the dividers.
+        view_fill_system_colour(reinterpret_cast<const draw_context *>(a), reinterpret_cast<region>(b), COLOR_WINDOWFRAME);
         return 0;
     case vm_event: {
         event_record *event = reinterpret_cast<event_record *>(a);

@@ -224,10 +224,7 @@ static void mouse_move(view target, const event_where *where)
 {
     scroll_bar_record *fields = bar_fields(target);
     if (!fields->dragging) {
-        region own = reinterpret_cast<region>(view_send(target, vm_get_region, 0, 0));
-        view_send(target, vm_set_cursor, reinterpret_cast<intptr_t>(cursor_arrow), reinterpret_cast<intptr_t>(own));
-        if (own)
-            region_delete(own);
+        view_set_cursor_over(target, cursor_arrow);
         return;
     }
     int32_t dx = where->point_x - fields->anchor_x;
@@ -260,7 +257,7 @@ static void mouse_move(view target, const event_where *where)
     invalidate_rect(target, both);
 }
 
-static void button_up(view target)
+static void button_up(view target, const event_where *)
 {
     scroll_bar_record *fields = bar_fields(target);
     uint8_t pressed = fields->pressed;
@@ -289,6 +286,12 @@ static void check_drawing_still_possible(view target)
         region_delete(visible);
 }
 
+static const view_mouse_handlers scroll_bar_mouse = {
+    .move = mouse_move,
+    .down = button_down,
+    .up = button_up,
+};
+
 intptr_t scroll_bar_proc(view target, int16_t message, intptr_t a, intptr_t b)
 {
     switch (message) {
@@ -296,26 +299,12 @@ intptr_t scroll_bar_proc(view target, int16_t message, intptr_t a, intptr_t b)
         if (a && b)
             paint(target, reinterpret_cast<const draw_context *>(a), reinterpret_cast<region>(b));
         return 0;
-    case vm_event: {
-        const event_record *event = reinterpret_cast<const event_record *>(a);
-        const event_where *where = reinterpret_cast<const event_where *>(b);
-        if (!event || !where)
-            break;
-        switch (event->message) {
-        case WM_MOUSEMOVE:
-            mouse_move(target, where);
+    case vm_event:
+        if (a && b &&
+            view_dispatch_mouse(target, reinterpret_cast<const event_record *>(a),
+                                reinterpret_cast<const event_where *>(b), &scroll_bar_mouse))
             return 0;
-        case WM_LBUTTONDOWN:
-            button_down(target, where);
-            return 0;
-        case WM_LBUTTONUP:
-            button_up(target);
-            return 0;
-        default:
-            break;
-        }
         break;
-    }
     case vm_bounds_changed:
         view_invalidate(target, nullptr);
         break;

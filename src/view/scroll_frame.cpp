@@ -172,10 +172,7 @@ intptr_t size_box_proc(view target, int16_t message, intptr_t a, intptr_t b)
         const event_record *event = reinterpret_cast<const event_record *>(a);
         if (!event || event->message != WM_MOUSEMOVE)
             break;
-        region own = reinterpret_cast<region>(view_send(target, vm_get_region, 0, 0));
-        view_send(target, vm_set_cursor, reinterpret_cast<intptr_t>(cursor_arrow), reinterpret_cast<intptr_t>(own));
-        if (own)
-            region_delete(own);
+        view_set_cursor_over(target, cursor_arrow);
         return 0;
     }
     case vm_bounds_changed:

@@ -17,17 +17,6 @@ static split_box_record *box_fields(view target)
     return static_cast<split_box_record *>(*target);
 }
 
-// The sum of the positions of the view and all its ancestors.
-static void window_origin(view target, int32_t *x, int32_t *y)
-{
-    *x = 0;
-    *y = 0;
-    for (view at = target; at; at = view_fields(at)->parent) {
-        *x += view_fields(at)->x;
-        *y += view_fields(at)->y;
-    }
-}
-
 static view outermost(view target)
 {
     while (view_fields(target)->parent)
@@ -83,7 +72,7 @@ static int32_t split_position(view box)
     if (!bar)
         return 0;
     int32_t ex, ey;
-    window_origin(bar, &ex, &ey);
+    view_window_origin(bar, &ex, &ey);
     ex += view_fields(bar)->width;
     ey += view_fields(bar)->height;
     bool vertical = fields->orientation == SPLIT_VERTICAL;
@@ -206,9 +195,7 @@ intptr_t split_bar_proc(view target, int16_t message, intptr_t a, intptr_t b)
 {
     switch (message) {
     case vm_paint:
-        if (a && b)
-            FillRgn(reinterpret_cast<const draw_context *>(a)->dc, reinterpret_cast<region>(b),
-                    GetSysColorBrush(COLOR_WINDOWFRAME));
+        view_fill_system_colour(reinterpret_cast<const draw_context *>(a), reinterpret_cast<region>(b), COLOR_WINDOWFRAME);
         return 0;
     case vm_bounds_changed:
         layout_bar(target);
@@ -233,14 +220,14 @@ intptr_t split_bar_proc(view target, int16_t message, intptr_t a, intptr_t b)
     return view_default_proc(target, message, a, b);
 }
 
+// Over the box while idle; until the next move while dragging.
 static void sizing_cursor(view box)
 {
-    bool dragging = box_fields(box)->dragging;
     HCURSOR cursor = box_fields(box)->orientation == SPLIT_VERTICAL ? cursor_size_ns : cursor_size_we;
-    region own = dragging ? nullptr : reinterpret_cast<region>(view_send(box, vm_get_region, 0, 0));
-    view_send(box, vm_set_cursor, reinterpret_cast<intptr_t>(cursor), reinterpret_cast<intptr_t>(own));
-    if (own)
-        region_delete(own);
+    if (box_fields(box)->dragging)
+        view_send(box, vm_set_cursor, reinterpret_cast<intptr_t>(cursor), 0);
+    else
+        view_set_cursor_over(box, cursor);
 }
 
 // Shows the line across the pane box where the divider would go, clamped
@@ -253,7 +240,7 @@ static void show_drag_line(view box, rect *panes_area)
     if (!bar)
         return;
     int32_t ox, oy;
-    window_origin(bar, &ox, &oy);
+    view_window_origin(bar, &ox, &oy);
     view top = outermost(bar);
     view panes = pane_box_of(bar);
     if (panes)
@@ -347,14 +334,14 @@ static bool is_click_on_unsplit_box(view box, int32_t x, int32_t y)
     if (fields->common.x != 0 || fields->common.y != 0)
         return false;
     int32_t centre_x, centre_y;
-    window_origin(box, &centre_x, &centre_y);
+    view_window_origin(box, &centre_x, &centre_y);
     centre_x += fields->common.width / 2;
     centre_y += fields->common.height / 2;
     keep_own_axis(fields, &centre_x, &centre_y);
     return x == centre_x && y == centre_y;
 }
 
-static void button_up(view box)
+static void button_up(view box, const event_where *)
 {
     sizing_cursor(box);
     split_box_record *fields = box_fields(box);
@@ -383,6 +370,12 @@ static void button_up(view box)
     view_send(box, vm_track_mouse, 0, 0);
 }
 
+static const view_mouse_handlers split_box_mouse = {
+    .move = mouse_move,
+    .down = button_down,
+    .up = button_up,
+};
+
 intptr_t split_box_proc(view target, int16_t message, intptr_t a, intptr_t b)
 {
     switch (message) {
@@ -396,26 +389,12 @@ intptr_t split_box_proc(view target, int16_t message, intptr_t a, intptr_t b)
                 FillRect(context->dc, &box, GetSysColorBrush(COLOR_SCROLLBAR));
         }
         return 0;
-    case vm_event: {
-        const event_record *event = reinterpret_cast<const event_record *>(a);
-        const event_where *where = reinterpret_cast<const event_where *>(b);
-        if (!event || !where)
-            break;
-        switch (event->message) {
-        case WM_MOUSEMOVE:
-            mouse_move(target, where);
+    case vm_event:
+        if (a && b &&
+            view_dispatch_mouse(target, reinterpret_cast<const event_record *>(a),
+                                reinterpret_cast<const event_where *>(b), &split_box_mouse))
             return 0;
-        case WM_LBUTTONDOWN:
-            button_down(target, where);
-            return 0;
-        case WM_LBUTTONUP:
-            button_up(target);
-            return 0;
-        default:
-            break;
-        }
         break;
-    }
     case vm_bounds_changed:
         view_invalidate(target, nullptr);
         break;

@@ -226,3 +226,45 @@ void view_invalidate(view target, region area)
 {
     view_send(target, vm_invalidate, reinterpret_cast<intptr_t>(area), 0);
 }
+
+void view_window_origin(view target, int32_t *x, int32_t *y)
+{
+    *x = 0;
+    *y = 0;
+    for (view at = target; at; at = view_fields(at)->parent) {
+        *x += view_fields(at)->x;
+        *y += view_fields(at)->y;
+    }
+}
+
+void view_fill_system_colour(const draw_context *context, region area, int colour_index)
+{
+    if (context && area)
+        FillRgn(context->dc, area, GetSysColorBrush(colour_index));
+}
+
+void view_set_cursor_over(view target, HCURSOR cursor)
+{
+    region own = reinterpret_cast<region>(view_send(target, vm_get_region, 0, 0));
+    view_send(target, vm_set_cursor, reinterpret_cast<intptr_t>(cursor), reinterpret_cast<intptr_t>(own));
+    if (own)
+        region_delete(own);
+}
+
+bool view_dispatch_mouse(view target, const event_record *event, const event_where *where,
+                         const view_mouse_handlers *handlers)
+{
+    switch (event->message) {
+    case WM_MOUSEMOVE:
+        handlers->move(target, where);
+        return true;
+    case WM_LBUTTONDOWN:
+        handlers->down(target, where);
+        return true;
+    case WM_LBUTTONUP:
+        handlers->up(target, where);
+        return true;
+    default:
+        return false;
+    }
+}

@@ -80,6 +80,27 @@ void view_move(view target, int16_t x, int16_t y);
 void view_resize(view target, uint16_t width, uint16_t height);
 void view_invalidate(view target, region area);
 
+// Window coordinates of the view's top-left corner: the sum of the
+// positions of the view and all its ancestors.
+void view_window_origin(view target, int32_t *x, int32_t *y);
+// Fills the area of a paint with a system colour (COLOR_ index); nothing
+// without a context or an area.
+void view_fill_system_colour(const draw_context *context, region area, int colour_index);
+// Asks for `cursor` while the mouse stays anywhere over the view.
+void view_set_cursor_over(view target, HCURSOR cursor);
+
+// What a view that follows the left button does on each of the three mouse
+// events it takes.
+struct view_mouse_handlers {
+    void (*move)(view target, const event_where *where);
+    void (*down)(view target, const event_where *where);
+    void (*up)(view target, const event_where *where);
+};
+// Hands a mouse move, left button down or left button up to its handler;
+// false for any other event, which the caller leaves to the default.
+bool view_dispatch_mouse(view target, const event_record *event, const event_where *where,
+                         const view_mouse_handlers *handlers);
+
 // Shared behaviour for every message a view procedure does not handle.
 intptr_t view_default_proc(view target, int16_t message, intptr_t a, intptr_t b);
 

@@ -346,9 +346,7 @@ intptr_t window_view_proc(view target, int16_t message, intptr_t a, intptr_t b)
         forget_regions(target);
         break;
     case vm_paint:
-        if (a && b)
-            FillRgn(reinterpret_cast<const draw_context *>(a)->dc, reinterpret_cast<region>(b),
-                    GetSysColorBrush(COLOR_APPWORKSPACE));
+        view_fill_system_colour(reinterpret_cast<const draw_context *>(a), reinterpret_cast<region>(b), COLOR_APPWORKSPACE);
         return 0;
     case vm_event:
         if (a && b)

@@ -18,14 +18,6 @@ using namespace window_test;
 
 namespace {
 
-view last_root = nullptr;
-
-view remember_root(view root)
-{
-    last_root = root;
-    return nullptr;
-}
-
 // A content view that keeps every event reaching it.
 struct seen_event {
     UINT message;

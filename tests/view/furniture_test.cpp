@@ -20,14 +20,6 @@ using namespace window_test;
 
 namespace {
 
-view last_root = nullptr;
-
-view remember_root(view root)
-{
-    last_root = root;
-    return nullptr;
-}
-
 pane_box_record &panes_of(window_record *record)
 {
     return *static_cast<pane_box_record *>(*frame_answer(record, vm_get_pane_box));

@@ -44,6 +44,14 @@ window_record *open_window(int width, int height, doc_window_setup setup)
     return record;
 }
 
+view last_root = nullptr;
+
+view remember_root(view root)
+{
+    last_root = root;
+    return nullptr;
+}
+
 window_record *open_bare_window(int width, int height)
 {
     window_record *record = window_record_create();

@@ -28,6 +28,11 @@ void set_client_size(HWND window, int width, int height);
 // `setup` runs with the root view, as the frame's callers pass it.
 window_record *open_window(int width, int height, doc_window_setup setup = nullptr);
 
+// The root view of the window opened last with remember_root as its
+// set-up callback.
+extern view last_root;
+view remember_root(view root);
+
 // An MDI child bound to a fresh window record whose window view has no
 // children yet, so a test can put views of its own under it.
 window_record *open_bare_window(int width, int height);
