@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The trace window's cost under Wine: a load of a 1 MB HTML page from a
-# local file (File > Open... in a fresh frame, about 2 000 trace outputs)
+# local file (File > Open... in a fresh frame, about 59 000 trace outputs)
 # with the debug trace window open, beside the same load without it; best
-# of several alternating rounds, run pinned to one CPU with the Wine server
-# (stable figures) and unpinned. Goal: with <= 1.2 x without.
+# of 11 alternating rounds (TRACE_BENCH_ROUNDS), run pinned to one CPU with
+# the Wine server (stable figures) and unpinned. Goal: with <= 1.2 x without.
 set -euo pipefail
 source_root="@PROJECT_SOURCE_DIR@"
 top="${PW_BUILD_DIR:-build}"
 win="$source_root/$top/win"
-rounds="${TRACE_BENCH_ROUNDS:-5}"
+rounds="${TRACE_BENCH_ROUNDS:-11}"
 
 if [ ! -f "$win/CMakeCache.txt" ]; then
   (cd "$source_root" && PW_BUILD_DIR="$top" scripts/configure.sh >/dev/null)

@@ -15,6 +15,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "platform/trace.h"
 #include "platform/cursors.h"
 #include "platform/gdi_objects.h"
@@ -28,6 +30,22 @@ static UINT_PTR flush_timer = 0;
 static trace_view_record *trace_fields(view target)
 {
     return static_cast<trace_view_record *>(*target);
+}
+
+// The cursor row's characters, wherever the row lies in the text block.
+static char *screen_row(trace_view_record *record, int row)
+{
+    return record->text[(record->top_row + row) % TRACE_ROWS];
+}
+
+// Puts the rows back in screen order, row 0 first.
+static void straighten(trace_view_record *record)
+{
+    if (record->top_row == 0)
+        return;
+    char *text = &record->text[0][0];
+    std::rotate(text, text + record->top_row * TRACE_COLUMNS, text + TRACE_ROWS * TRACE_COLUMNS);
+    record->top_row = 0;
 }
 
 static void measure_font(HFONT font, TEXTMETRICA *metrics)
@@ -52,6 +70,7 @@ void trace_view_flush(void)
     if (!target)
         return;
     trace_view_record *record = trace_fields(target);
+    straighten(record);
     uint8_t pending = record->pending;
     rect area = record->pending_area;
     bool count_changed = record->reported_count != record->output_count;
@@ -101,10 +120,12 @@ static void schedule_flush(void)
         trace_view_flush();
 }
 
+// Row 0 leaves the screen and comes back, blank, as row 24. The text does
+// not move: a load can scroll tens of thousands of times between repaints.
 static void scroll_screen(trace_view_record *record)
 {
-    memmove(record->text[0], record->text[1], (TRACE_ROWS - 1) * TRACE_COLUMNS);
-    memset(record->text[TRACE_ROWS - 1], ' ', TRACE_COLUMNS);
+    memset(screen_row(record, 0), ' ', TRACE_COLUMNS);
+    record->top_row = uint8_t((record->top_row + 1) % TRACE_ROWS);
     record->row = TRACE_ROWS - 1;
     hold_back(record, nullptr);
 }
@@ -121,8 +142,9 @@ static int store_run(trace_view_record *record, const uint8_t *text, int at, int
 {
     int start = record->column;
     int taken = 0;
+    char *row = screen_row(record, record->row);
     do {
-        record->text[record->row][record->column++] = char(text[at + taken++]);
+        row[record->column++] = char(text[at + taken++]);
     } while (record->column < TRACE_COLUMNS && at + taken < count && continues_run(text[at + taken]));
     rect area;
     rect_set(&area, start * record->char_width, record->row * record->char_height,
@@ -215,7 +237,8 @@ view trace_view_create(view parent)
 static void trace_view_paint(view target, const draw_context *context, region area)
 {
     HDC dc = context->dc;
-    const trace_view_record *record = trace_fields(target);
+    trace_view_record *record = trace_fields(target);
+    straighten(record);
     HGDIOBJ previous_font = SelectObject(dc, record->font);
     if (area)
         FillRgn(dc, area, GetSysColorBrush(COLOR_WINDOW));

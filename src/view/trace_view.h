@@ -24,6 +24,10 @@ struct trace_view_record {
     uint8_t pending;        // 0 none, 1 the rectangle below, 2 the whole view
     rect pending_area;      // in view coordinates
     int32_t reported_count; // output_count last sent as vm_load_progress
+    // While output runs the screen scrolls by moving its top instead of its
+    // text: text[top_row] holds screen row 0. The rows are put back in order
+    // (top_row 0) before anything is painted or handed on.
+    uint8_t top_row;
 };
 
 // The registered trace view, or null.

@@ -13,10 +13,11 @@ using namespace view_test;
 
 namespace {
 
+// Screen row `row`, wherever it lies in the text block while output runs.
 std::string screen_row(view trace, int row)
 {
     const trace_view_record *record = static_cast<trace_view_record *>(*trace);
-    return std::string(record->text[row], TRACE_COLUMNS);
+    return std::string(record->text[(record->top_row + row) % TRACE_ROWS], TRACE_COLUMNS);
 }
 
 // Row text without its trailing spaces.
@@ -147,6 +148,16 @@ TEST_F(TraceView, LineFeedOnTheLastRowScrollsTheScreen)
     EXPECT_EQ(box.top, 0);
     EXPECT_EQ(box.right, fields(trace_)->common.width) << "a scroll repaints the whole view";
     EXPECT_EQ(box.bottom, fields(trace_)->common.height);
+
+    // Many scrolls in one burst: once handed on, the block holds the rows in
+    // screen order again.
+    for (int line = 1; line <= 60; line++)
+        trace_printf("burst %d\n", line);
+    trace_view_flush();
+    EXPECT_EQ(fields(trace_)->top_row, 0);
+    EXPECT_EQ(std::string(fields(trace_)->text[0], 8), "burst 37");
+    EXPECT_EQ(std::string(fields(trace_)->text[23], 8), "burst 60");
+    EXPECT_EQ(row_text(trace_, 24), "");
 }
 
 TEST_F(TraceView, SizedToTheScreenInTheFixedFont)
