@@ -108,7 +108,7 @@ struct gif_decoder {
     gif_colour global_colours[256];
     gif_colour local_colours[256];
     gif_lzw_entry table[GIF_MAX_CODES];
-    uint16_t stack[GIF_MAX_CODES]; // expansion scratch, used as bytes for the colour indexes of strings
+    uint16_t stack[GIF_MAX_CODES]; // expansion scratch, used as bytes for the pixels of long strings
 };
 
 // Starts a decode: sets the sink, its data and the header state.
