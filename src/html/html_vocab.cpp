@@ -117,7 +117,13 @@ static const html_vocab_row *vocab_search(const html_vocab_row *rows, const voca
     if (length == 0)
         return nullptr;
     for (uint8_t i = index.first[label[0]]; i != NO_ROW; i = index.next[i]) {
-        if (index.length[i] == length && bytes_compare(rows[i].name, label, length) == 0)
+        if (index.length[i] != length)
+            continue;
+        const uint8_t *name = reinterpret_cast<const uint8_t *>(rows[i].name);
+        uint32_t k = 1;  // the first bytes are equal: the row is in label[0]'s group
+        while (k < length && name[k] == label[k])
+            k++;
+        if (k == length)
             return &rows[i];
     }
     return nullptr;
