@@ -301,9 +301,19 @@ static const uint8_t *html_extend_run(html_parser *p, const uint8_t *at, const u
     bool convert = p->charset == 1 || p->charset == 3;
     const uint8_t *classes = convert ? tables.high_converted : tables.high_plain;
     const uint8_t *next = at + 1;
-    uint8_t previous = RUN_PLAIN;
+    uint32_t previous = RUN_PLAIN;
+    // Four bytes at a time while none of them stops the run: each sum of
+    // neighbouring classes is at most 4, so one shift tells whether any
+    // reaches 2.
+    while (end - next >= 4) {
+        uint32_t c0 = classes[next[0]], c1 = classes[next[1]], c2 = classes[next[2]], c3 = classes[next[3]];
+        if (((c0 + previous) | (c0 + c1) | (c1 + c2) | (c2 + c3)) >> 1)
+            break;
+        previous = c3;
+        next += 4;
+    }
     while (next < end) {
-        uint8_t run_class = classes[*next];
+        uint32_t run_class = classes[*next];
         if (run_class + previous >= 2)
             break;
         previous = run_class;
