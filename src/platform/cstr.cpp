@@ -56,11 +56,6 @@ int32_t bytes_compare(const void *first, const void *second, uint32_t count)
     return 0;
 }
 
-uint8_t ascii_upper(uint8_t byte)
-{
-    return (byte >= 'a' && byte <= 'z') ? uint8_t(byte - ('a' - 'A')) : byte;
-}
-
 int32_t ascii_compare_nocase(const void *first, const void *second, uint32_t count)
 {
     const uint8_t *a = static_cast<const uint8_t *>(first);

@@ -14,4 +14,8 @@ void *bytes_fill(void *destination, uint8_t value, uint32_t count);
 // Exactly count bytes; a zero byte does not stop either comparison.
 int32_t bytes_compare(const void *first, const void *second, uint32_t count);
 int32_t ascii_compare_nocase(const void *first, const void *second, uint32_t count);
-uint8_t ascii_upper(uint8_t byte);
+// Inline: parsers call it for every byte of a name.
+inline uint8_t ascii_upper(uint8_t byte)
+{
+    return (byte >= 'a' && byte <= 'z') ? uint8_t(byte - ('a' - 'A')) : byte;
+}
