@@ -95,16 +95,6 @@ static const uint8_t *html_read_attribute_name(html_parser *p, const uint8_t *ne
     return next;
 }
 
-// A tag name begins with the letter before next; the rest of it that is in
-// this input is read at once.
-static const uint8_t *html_begin_name(html_parser *p, uint8_t letter, const uint8_t *next, const uint8_t *end)
-{
-    p->label_length = 0;
-    html_label_append(p, letter);
-    p->state = ELEMENT_NAME;
-    return html_read_name(p, next, end);
-}
-
 static void html_quote(html_parser *p, uint8_t byte)
 {
     if (byte == '"') {
@@ -248,6 +238,81 @@ static void html_end_tag_done(mem_handle parser)
     html_end_tag(parser);
 }
 
+// The byte that ends a tag name: '>' ends the tag, '/' or white space leads
+// to the attributes of a start tag, anything else is skipped up to '>'.
+static void html_element_name_end(mem_handle parser, uint8_t byte)
+{
+    html_parser *p = html_record(parser);
+    if (p->flags & CLOSE_MATCH) {
+        if (byte == '>') {
+            html_end_tag_done(parser);
+        } else {
+            // Whatever follows an end tag's name, up to '>', is ignored.
+            p->label[p->label_length] = 0;
+            p->state = ELEMENT_SKIP;
+        }
+    } else if (byte == '>') {
+        html_start_element(parser);
+        if (!(html_record(parser)->flags & STORE_STOPPED))
+            html_start_tag_done(parser);
+    } else if (byte == '/') {
+        // A SCRIPT start tag keeps none of its attributes, however it
+        // is written, since the element itself is removed.
+        uint8_t label_type = html_start_element(parser);
+        p = html_record(parser);
+        p->flags |= CLOSE_THIS;
+        if (label_type == TAG_SCRIPT)
+            p->flags |= SCRIPT_TAG;
+    } else if (char_is_space(byte)) {
+        if (html_start_element(parser) == TAG_SCRIPT)
+            html_record(parser)->flags |= SCRIPT_TAG;
+    } else {
+        html_start_element(parser);
+        html_record(parser)->state = ELEMENT_SKIP;
+    }
+}
+
+// The byte that ends an attribute name: '=' leads to the value, '>' ends
+// the tag, anything else ends the attribute with an empty value.
+static void html_attribute_name_done(mem_handle parser, uint8_t byte)
+{
+    html_attribute_name_end(parser);
+    if (byte == '=' || (html_record(parser)->flags & STORE_STOPPED))
+        return;
+    if (byte == '>')
+        html_tag_end(parser);
+    else
+        html_close_node(parser);  // the attribute, with an empty value
+}
+
+// The ';' that ends an entity's name: its replacement joins the text.
+static void html_entity_end(mem_handle parser)
+{
+    html_parser *p = html_record(parser);
+    if (p->label_length > 0) {
+        const char *replacement = entity_lookup(p->label, p->label_length);
+        if (replacement)
+            html_emit(parser, reinterpret_cast<const uint8_t *>(replacement), cstr_length(replacement));
+    }
+    p = html_record(parser);
+    p->label_length = 0;
+    p->state = TEXT;
+}
+
+// A tag name begins with the letter before next. The rest of it that is in
+// this input is read at once, and so is the byte that ends it.
+static const uint8_t *html_begin_name(mem_handle parser, uint8_t letter, const uint8_t *next, const uint8_t *end)
+{
+    html_parser *p = html_record(parser);
+    p->label_length = 0;
+    html_label_append(p, letter);
+    p->state = ELEMENT_NAME;
+    next = html_read_name(p, next, end);
+    if (next < end)
+        html_element_name_end(parser, *next++);
+    return next;
+}
+
 static void html_report_bad_state(const html_parser *p)
 {
     // The states the system's messages name; the others print no name.
@@ -353,7 +418,7 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
 
     case OPEN:
         if (char_is_letter(byte)) {
-            next = html_begin_name(p, byte, next, end);
+            next = html_begin_name(parser, byte, next, end);
         } else if (byte == '!' || byte == '?') {
             // "</!" and "</?" are comments too, not end tags.
             p->flags &= uint16_t(~CLOSE_MATCH);
@@ -365,7 +430,7 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
             // The name of an end tag usually follows at once.
             if (next < end && char_is_letter(*next)) {
                 uint8_t letter = *next++;
-                next = html_begin_name(p, letter, next, end);
+                next = html_begin_name(parser, letter, next, end);
             }
         } else {
             p->flags &= uint16_t(~CLOSE_MATCH);
@@ -407,19 +472,17 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
 
     case TEXT_ENTITY:
         if (byte == ';') {
-            if (p->label_length > 0) {
-                const char *replacement = entity_lookup(p->label, p->label_length);
-                if (replacement)
-                    html_emit(parser, reinterpret_cast<const uint8_t *>(replacement), cstr_length(replacement));
-            }
-            p = html_record(parser);
-            p->label_length = 0;
-            p->state = TEXT;
+            html_entity_end(parser);
         } else if (char_is_name(byte) || byte == '#') {
-            // The entity's name; bytes past 30 are dropped.
+            // The entity's name, and the ';' after it; bytes past 30 are
+            // dropped.
             for (next = at; next < end && (char_is_name(*next) || *next == '#'); next++)
                 if (p->label_length < 30)
                     p->label[p->label_length++] = ascii_upper(*next);
+            if (next < end && *next == ';') {
+                next++;
+                html_entity_end(parser);
+            }
         } else if (byte == '<') {
             html_echo_entity(parser);
             html_close_node(parser);
@@ -477,32 +540,10 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
         if (char_is_name(byte)) {
             html_label_append(p, byte);
             next = html_read_name(p, next, end);
-        } else if (p->flags & CLOSE_MATCH) {
-            if (byte == '>') {
-                html_end_tag_done(parser);
-            } else {
-                // Whatever follows an end tag's name, up to '>', is ignored.
-                p->label[p->label_length] = 0;
-                p->state = ELEMENT_SKIP;
-            }
-        } else if (byte == '>') {
-            html_start_element(parser);
-            if (!(html_record(parser)->flags & STORE_STOPPED))
-                html_start_tag_done(parser);
-        } else if (byte == '/') {
-            // A SCRIPT start tag keeps none of its attributes, however it
-            // is written, since the element itself is removed.
-            uint8_t label_type = html_start_element(parser);
-            p = html_record(parser);
-            p->flags |= CLOSE_THIS;
-            if (label_type == TAG_SCRIPT)
-                p->flags |= SCRIPT_TAG;
-        } else if (char_is_space(byte)) {
-            if (html_start_element(parser) == TAG_SCRIPT)
-                html_record(parser)->flags |= SCRIPT_TAG;
+            if (next < end)
+                html_element_name_end(parser, *next++);
         } else {
-            html_start_element(parser);
-            html_record(parser)->state = ELEMENT_SKIP;
+            html_element_name_end(parser, byte);
         }
         break;
 
@@ -518,6 +559,8 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
             html_label_append(p, byte);
             p->state = ATTRIBUTE_NAME;
             next = html_read_attribute_name(p, next, end);
+            if (next < end)
+                html_attribute_name_done(parser, *next++);
         } else {
             console_printf("Odd character 0x%02X within element\n", unsigned(byte));
         }
@@ -640,19 +683,13 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
         break;
 
     case ATTRIBUTE_NAME:
-        if (byte == '=') {
-            html_attribute_name_end(parser);
-        } else if (char_is_attribute_name(byte)) {
+        if (char_is_attribute_name(byte)) {
             html_label_append(p, byte);
             next = html_read_attribute_name(p, next, end);
-        } else if (byte == '>') {
-            html_attribute_name_end(parser);
-            if (!(html_record(parser)->flags & STORE_STOPPED))
-                html_tag_end(parser);
+            if (next < end)
+                html_attribute_name_done(parser, *next++);
         } else {
-            html_attribute_name_end(parser);
-            if (!(html_record(parser)->flags & STORE_STOPPED))
-                html_close_node(parser);  // the attribute, with an empty value
+            html_attribute_name_done(parser, byte);
         }
         break;
 
