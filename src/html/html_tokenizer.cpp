@@ -313,6 +313,46 @@ static const uint8_t *html_begin_name(mem_handle parser, uint8_t letter, const u
     return next;
 }
 
+// The byte at `at` follows '<': a letter begins a tag name, '!' and '?' a
+// comment, '/' marks an end tag; anything else is text. Returns the byte
+// after the last one handled.
+static const uint8_t *html_after_open(mem_handle parser, const uint8_t *at, const uint8_t *end)
+{
+    html_parser *p = html_record(parser);
+    uint8_t byte = *at;
+    const uint8_t *next = at + 1;
+    if (char_is_letter(byte)) {
+        next = html_begin_name(parser, byte, next, end);
+    } else if (byte == '!' || byte == '?') {
+        // "</!" and "</?" are comments too, not end tags.
+        p->flags &= uint16_t(~CLOSE_MATCH);
+        p->label_length = 0;
+        if (html_open_node(parser, NODE_COMMENT))
+            html_record(parser)->state = byte == '!' ? COMMENT_PLING : COMMENT_QUERY;
+    } else if (byte == '/') {
+        p->flags |= CLOSE_MATCH;
+        // The name of an end tag usually follows at once.
+        if (next < end && char_is_letter(*next)) {
+            uint8_t letter = *next++;
+            next = html_begin_name(parser, letter, next, end);
+        }
+    } else {
+        p->flags &= uint16_t(~CLOSE_MATCH);
+        html_flush_text(parser);
+        if (html_open_node(parser, NODE_TEXT))
+            html_text_char(parser, at);
+    }
+    return next;
+}
+
+// A '<' has been read and the state is OPEN: the byte after it, when this
+// input holds it, is handled in the same step.
+static const uint8_t *html_open_read(mem_handle parser, const uint8_t *next, const uint8_t *end)
+{
+    html_record(parser)->state = OPEN;
+    return next < end ? html_after_open(parser, next, end) : next;
+}
+
 static void html_report_bad_state(const html_parser *p)
 {
     // The states the system's messages name; the others print no name.
@@ -410,40 +450,20 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
     switch (p->state) {
     case NONE:
         if (byte == '<') {
-            p->state = OPEN;
+            next = html_open_read(parser, next, end);
         } else if (html_open_node(parser, NODE_TEXT)) {
             html_text_char(parser, at);
         }
         break;
 
     case OPEN:
-        if (char_is_letter(byte)) {
-            next = html_begin_name(parser, byte, next, end);
-        } else if (byte == '!' || byte == '?') {
-            // "</!" and "</?" are comments too, not end tags.
-            p->flags &= uint16_t(~CLOSE_MATCH);
-            p->label_length = 0;
-            if (html_open_node(parser, NODE_COMMENT))
-                html_record(parser)->state = byte == '!' ? COMMENT_PLING : COMMENT_QUERY;
-        } else if (byte == '/') {
-            p->flags |= CLOSE_MATCH;
-            // The name of an end tag usually follows at once.
-            if (next < end && char_is_letter(*next)) {
-                uint8_t letter = *next++;
-                next = html_begin_name(parser, letter, next, end);
-            }
-        } else {
-            p->flags &= uint16_t(~CLOSE_MATCH);
-            html_flush_text(parser);
-            if (html_open_node(parser, NODE_TEXT))
-                html_text_char(parser, at);
-        }
+        next = html_after_open(parser, at, end);
         break;
 
     case TEXT:
         if (byte == '<') {
             html_close_node(parser);
-            html_record(parser)->state = OPEN;
+            next = html_open_read(parser, next, end);
         } else if (p->style_depth > 0) {
             next = scan_to(next, end, '<', '<');
         } else if (byte == '&') {
@@ -486,7 +506,7 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
         } else if (byte == '<') {
             html_echo_entity(parser);
             html_close_node(parser);
-            html_record(parser)->state = OPEN;
+            next = html_open_read(parser, next, end);
         } else {
             html_echo_entity(parser);
             html_text_char(parser, at);
@@ -496,7 +516,7 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
     case TEXT_WHITESPACE:
         if (byte == '<') {
             html_close_node(parser);
-            html_record(parser)->state = OPEN;
+            next = html_open_read(parser, next, end);
         } else if (char_is_space(byte)) {
             // Collapsed: the run (if it ends in the first white space) is
             // complete, and these bytes are dropped.
