@@ -5,8 +5,8 @@
 // and frees its tree. The pages are generated: a realistic mix of head,
 // navigation lists, headings, paragraphs with inline markup and entities,
 // tables, images, forms, comments, SCRIPT and STYLE. Each figure is the
-// best of 5 rounds; the peak resident set is measured over one parse in
-// a fresh process.
+// best of 5 rounds, ours and gumbo's taken in turns; the peak resident set
+// is measured over one parse in a fresh process.
 #include <gumbo.h>
 
 #include <fcntl.h>
@@ -239,19 +239,32 @@ void parse_gumbo(const std::string &page)
     gumbo_destroy_output(&kGumboDefaultOptions, output);
 }
 
-// Best throughput in MB/s over ROUNDS rounds of enough parses to take a
-// measurable while.
+// Throughput in MB/s of one round: enough parses to take a measurable
+// while.
 template <typename Parse>
-double best_rate(const std::string &page, Parse parse)
+double round_rate(const std::string &page, Parse parse)
 {
     size_t repeats = std::max<size_t>(1, (8u << 20) / page.size());
-    double best = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < repeats; i++)
+        parse(page);
+    return double(page.size()) * double(repeats) / seconds_since(start) / 1e6;
+}
+
+struct rates {
+    double ours = 0;
+    double gumbo = 0;
+};
+
+// The best of ROUNDS rounds of each parser. The rounds alternate, so that
+// on a busy machine both parsers meet the same conditions and the ratio
+// stays fair.
+rates best_rates(const std::string &page)
+{
+    rates best;
     for (int round = 0; round < ROUNDS; round++) {
-        auto start = std::chrono::steady_clock::now();
-        for (size_t i = 0; i < repeats; i++)
-            parse(page);
-        double rate = double(page.size()) * double(repeats) / seconds_since(start) / 1e6;
-        best = std::max(best, rate);
+        best.ours = std::max(best.ours, round_rate(page, [](const std::string &p) { parse_ours(p); }));
+        best.gumbo = std::max(best.gumbo, round_rate(page, parse_gumbo));
     }
     return best;
 }
@@ -333,27 +346,32 @@ int main(int argc, char **argv)
         size_t size;
     } corpora[] = {{"100 KB", 100u << 10}, {"1 MB", 1u << 20}, {"10 MB", 10u << 20}};
 
-    printf("HTML document path (pieces of %d bytes) vs gumbo %s, best of %d\n", PIECE, "(whole buffer)", ROUNDS);
+    printf("HTML document path (pieces of %d bytes) vs gumbo %s, best of %d rounds in turns\n", PIECE,
+           "(whole buffer)", ROUNDS);
     printf("%-7s %10s %10s %7s %10s %10s %8s %10s\n", "page", "ours MB/s", "gumbo MB/s", "ratio", "ours RSS", "gumbo RSS",
            "nodes", "tree+doc");
     for (const auto &corpus : corpora) {
         std::string page = make_page(corpus.size, 0x9E3779B97F4A7C15ull + corpus.size);
         our_figures figures;
-        double ours, theirs;
+        rates rate;
         long our_peak, their_peak;
         {
             quiet_output quiet;
             figures = parse_ours(page);
-            ours = best_rate(page, [](const std::string &p) { parse_ours(p); });
-            theirs = best_rate(page, parse_gumbo);
+            rate = best_rates(page);
         }
         our_peak = peak_kb("ours", corpus.size);
         their_peak = peak_kb("gumbo", corpus.size);
-        printf("%-7s %10.1f %10.1f %6.1fx %7ld KB %7ld KB %8u %7u KB\n", corpus.name, ours, theirs, ours / theirs,
+        printf("%-7s %10.1f %10.1f %6.1fx %7ld KB %7ld KB %8u %7u KB\n", corpus.name, rate.ours, rate.gumbo,
+               rate.ours / rate.gumbo,
                our_peak, their_peak, figures.nodes, (figures.parser_bytes + figures.document_bytes + 1023) / 1024);
         printf("        %zu bytes, text %u bytes; parser block %u bytes (%u nodes x 16 + %u), document %u bytes\n",
                page.size(), figures.text_bytes, figures.parser_bytes, figures.nodes,
                figures.parser_bytes - figures.nodes * 16u, figures.document_bytes);
+        if (figures.nodes >= HTML_FIRST_SCRATCH_ID)
+            printf("        the node store is full: the nodes after the first %u are read but not kept,\n"
+                   "        so this row does not compare like with like\n",
+                   unsigned(HTML_FIRST_SCRATCH_ID));
     }
     return 0;
 }
