@@ -1,10 +1,10 @@
-// pagewisp-trace-bench PATH [ROUNDS]: opens the HTML file at PATH in a
-// document window of a fresh frame, the way File > Open... does, once with
-// the debug trace window open and once without it, ROUNDS times in
-// alternating order. Each time runs from the open to the point where every
-// message the load left behind (repaints of the trace screen included) has
-// been handled. Prints the best time of each on standard error (standard
-// output carries the program's own trace):
+// pagewisp-trace-bench LOCATION [ROUNDS]: opens LOCATION (a local HTML
+// file, or an http URL) in a document window of a fresh frame, the way
+// File > Open... or Open URL... does, once with the debug trace window open
+// and once without it, ROUNDS times in alternating order. Each time runs
+// from the open to the end of the load with every message it left behind
+// (repaints of the trace screen included) handled. Prints the best time of
+// each on standard error (standard output carries the program's own trace):
 //   without-trace-ms=... with-trace-ms=... ratio=... trace-lines=...
 #include <winsock2.h>
 #include <windows.h>
@@ -12,11 +12,17 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "doc/document.h"
+#include "net/net.h"
 #include "net/tcp_driver.h"
 #include "platform/cursors.h"
 #include "platform/trace.h"
+#include "shell/command_line.h"
+#include "shell/doc_window.h"
 #include "shell/frame.h"
 #include "shell/program_consumers.h"
+#include "shell/root_view.h"
+#include "view/pane_box.h"
 #include "view/trace_view.h"
 
 static void handle_pending_messages(void)
@@ -31,6 +37,37 @@ static void handle_pending_messages(void)
     }
 }
 
+// The document shown by the newest document window: the root of the first
+// mirror found in its view tree.
+static doc_handle newest_document(void)
+{
+    view pending[64];
+    int count = 0;
+    if (window_list && window_list->view)
+        pending[count++] = window_list->view;
+    while (count > 0) {
+        view at = pending[--count];
+        if (view_fields(at)->proc == mirror_view_proc) {
+            view root = static_cast<mirror_view_record *>(*at)->root;
+            return root ? static_cast<root_view_record *>(*root)->document : nullptr;
+        }
+        for (view child = view_fields(at)->first_child; child && count < 64; child = view_fields(child)->next)
+            pending[count++] = child;
+    }
+    return nullptr;
+}
+
+// Runs the loop's work until the newest document's network load has ended.
+static void wait_for_network_load(void)
+{
+    doc_handle doc = newest_document();
+    while (doc && doc_record(doc)->response) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        handle_pending_messages();
+        stream_poll();
+    }
+}
+
 static double seconds_now(void)
 {
     LARGE_INTEGER frequency, now;
@@ -39,9 +76,9 @@ static double seconds_now(void)
     return double(now.QuadPart) / double(frequency.QuadPart);
 }
 
-// One load of the file in a new frame; answers its seconds and the number
-// of trace outputs the trace screen took during it.
-static double timed_load(const char *path, bool with_trace_window, int32_t *trace_lines)
+// One load in a new frame; answers its seconds and the number of trace
+// outputs the trace screen took during it.
+static double timed_load(const char *location, bool with_trace_window, int32_t *trace_lines)
 {
     HWND frame = CreateWindowExA(0, FRAME_CLASS_NAME, "Page Wisp", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1000,
                                  800, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
@@ -51,7 +88,10 @@ static double timed_load(const char *path, bool with_trace_window, int32_t *trac
     int32_t before = trace_view ? static_cast<trace_view_record *>(*trace_view)->output_count : 0;
 
     double began = seconds_now();
-    SendMessageA(frame, FRAME_OPEN_PATH, 0, reinterpret_cast<LPARAM>(path));
+    bool url = command_line_is_url(location);
+    SendMessageA(frame, url ? FRAME_OPEN_URL : FRAME_OPEN_PATH, 0, reinterpret_cast<LPARAM>(location));
+    if (url)
+        wait_for_network_load();
     handle_pending_messages();
     double took = seconds_now() - began;
 
@@ -65,7 +105,7 @@ static double timed_load(const char *path, bool with_trace_window, int32_t *trac
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        fprintf(stderr, "usage: pagewisp-trace-bench PATH [ROUNDS]\n");
+        fprintf(stderr, "usage: pagewisp-trace-bench LOCATION [ROUNDS]\n");
         return 4;
     }
     int rounds = argc > 2 ? atoi(argv[2]) : 5;
