@@ -292,9 +292,28 @@ static const view_mouse_handlers scroll_bar_mouse = {
     .up = button_up,
 };
 
+// A bar released while it holds the mouse (its split bar's layout can drop
+// it in the middle of a drag) must not stay the window's tracker. The top
+// view is told directly: the split bar on the way would lay itself out
+// again from inside the release.
+static void let_go_of_the_mouse(view target)
+{
+    if (!bar_fields(target)->dragging)
+        return;
+    bar_fields(target)->dragging = 0;
+    view top = target;
+    while (view_fields(top)->parent)
+        top = view_fields(top)->parent;
+    if (top != target)
+        view_send(top, vm_track_mouse, 0, 0);
+}
+
 intptr_t scroll_bar_proc(view target, int16_t message, intptr_t a, intptr_t b)
 {
     switch (message) {
+    case vm_destroy:
+        let_go_of_the_mouse(target);
+        break;
     case vm_paint:
         if (a && b)
             paint(target, reinterpret_cast<const draw_context *>(a), reinterpret_cast<region>(b));
