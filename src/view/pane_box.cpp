@@ -205,7 +205,8 @@ intptr_t pane_box_proc(view target, int16_t message, intptr_t a, intptr_t b)
     switch (message) {
     case vm_paint:
         // All the panes leave uncovered: the dividers.
-        view_fill_system_colour(reinterpret_cast<const draw_context *>(a), reinterpret_cast<region>(b), COLOR_WINDOWFRAME);
+        view_fill_system_colour(reinterpret_cast<const draw_context *>(a), reinterpret_cast<region>(b),
+                                COLOR_WINDOWFRAME);
         return 0;
     case vm_event: {
         event_record *event = reinterpret_cast<event_record *>(a);

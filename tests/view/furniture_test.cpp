@@ -317,6 +317,88 @@ TEST_F(Furniture, LoadsAreCountedOnceWhilePanesComeAndGo)
     EXPECT_STREQ(text, "Split");
 }
 
+TEST_F(Furniture, AScrollBarDroppedInTheMiddleOfADragLetsGoOfTheMouse)
+{
+    open(300, 200);
+    set_splits(record, 0, 100);
+    view vbar = frame_answer(record, vm_get_vbar);
+    view lower = bar_fields(vbar).second_bar;
+    ASSERT_NE(lower, nullptr);
+    // The lower bar runs from window y 101; its thumb follows the up arrow.
+    mouse(window, WM_LBUTTONDOWN, box_x, 125);
+    ASSERT_EQ(top().tracker, lower);
+    // Shrunk below the split: the box goes to the end of the bar and the
+    // lower scroll bar is released while it holds the mouse.
+    set_client_size(window, 315, 100);
+    EXPECT_EQ(bar_fields(vbar).second_bar, nullptr);
+    EXPECT_EQ(top().tracker, nullptr);
+    EXPECT_EQ(GetCapture(), nullptr);
+    mouse(window, WM_MOUSEMOVE, box_x, 50);
+    mouse(window, WM_LBUTTONUP, box_x, 50);
+}
+
+// Mouse presses, moves and releases anywhere in and around the window, with
+// resizes down to nothing and loads starting and ending in between: the
+// panes always match the mirrors holding the root, and nothing is left
+// behind (the fixture checks memory, regions, drawing objects and debug
+// reports).
+TEST_F(Furniture, RandomMouseSizesAndLoadsKeepThePanesConsistent)
+{
+    open(300, 200);
+    uint32_t seed = 20261221;
+    auto next = [&seed](uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    bool pressed = false;
+    int loads = 0;
+    int split_steps = 0;
+    for (int step = 0; step < 2000; step++) {
+        int x = int(next(460)) - 60, y = int(next(360)) - 60;
+        switch (next(13)) {
+        case 0:
+        case 1:
+            mouse(window, pressed ? WM_LBUTTONUP : WM_LBUTTONDOWN, x, y);
+            pressed = !pressed;
+            break;
+        case 2:
+            set_client_size(window, int(next(420)), int(next(320)));
+            break;
+        case 3:
+            view_send(last_root, loads > 0 && next(2) ? vm_load_finished : vm_load_started, 0, 0);
+            loads = frame_answer(record, vm_get_progress) ? 1 : 0;
+            break;
+        case 4:
+            if (!pressed) {
+                // On one of the split boxes, so that drags split and unsplit.
+                view box = split_box_of(frame_answer(record, next(2) ? vm_get_vbar : vm_get_hbar));
+                int32_t bx, by;
+                view_window_origin(box, &bx, &by);
+                mouse(window, WM_LBUTTONDOWN, bx + 1, by + 1);
+                pressed = true;
+            }
+            break;
+        default:
+            mouse(window, WM_MOUSEMOVE, x, y);
+            break;
+        }
+        if (step % 50 == 0)
+            repaint(window);
+        int panes = 0;
+        for (view pane : panes_of(record).slots)
+            panes += pane != nullptr;
+        ASSERT_GE(panes, 1) << "step " << step;
+        split_steps += panes > 1;
+        ASSERT_EQ(root_references(), panes) << "step " << step;
+    }
+    if (pressed)
+        mouse(window, WM_LBUTTONUP, 0, 0);
+    EXPECT_GT(split_steps, 200) << "the drags split the window often enough";
+    EXPECT_EQ(top().tracker, nullptr);
+    EXPECT_EQ(top().highlight, nullptr);
+    EXPECT_EQ(GetCapture(), nullptr);
+}
+
 // A vertical or horizontal scroll bar of the given length at (10, 10) in a
 // bare window.
 class ScrollBar : public fixture {
