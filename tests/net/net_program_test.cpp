@@ -58,44 +58,13 @@ void serve_endless_page(SOCKET connection, int)
     }
 }
 
-// A listener whose accept queue is full: the platform drops the next
-// connection request, and a connect to it waits.
-struct full_listener {
-    full_listener()
-    {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int length = sizeof address;
-        bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        listen(listener, 1);
-        getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-        port = ntohs(address.sin_port);
-        for (SOCKET &filler : fillers) {
-            filler = socket(AF_INET, SOCK_STREAM, 0);
-            u_long non_blocking = 1;
-            ioctlsocket(filler, FIONBIO, &non_blocking);
-            connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        }
-    }
-    ~full_listener()
-    {
-        for (SOCKET filler : fillers)
-            closesocket(filler);
-        closesocket(listener);
-    }
-    SOCKET listener;
-    SOCKET fillers[4];
-    uint16_t port = 0;
-};
-
 const char STDOUT_PATH[] = "network_program_stdout.txt";
 const char STDERR_PATH[] = "network_program_stderr.txt";
 
 // Starts the program with the URL, waits until the case's moment has come,
 // closes the frame like the close box and checks how the program ended.
-void close_program_during(uint16_t port, const std::function<bool()> &moment)
+// The program's console output goes to output.
+void close_program_during(uint16_t port, const std::function<bool()> &moment, std::string *output)
 {
     DeleteFileA("c:/pagewisp.txt");
     HANDLE out = inheritable_output(STDOUT_PATH);
@@ -134,9 +103,9 @@ void close_program_during(uint16_t port, const std::function<bool()> &moment)
     std::string errors = read_file(STDERR_PATH);
     EXPECT_EQ(errors.find("debug_break"), std::string::npos) << "a leak or a misuse was reported:\n" << errors;
     EXPECT_EQ(errors.find("wine: Unhandled"), std::string::npos) << errors;
-    std::string output = read_file(STDOUT_PATH);
-    EXPECT_NE(output.find("stream_release("), std::string::npos) << "the stream was destroyed";
-    EXPECT_EQ(output.find("network shutdown:"), std::string::npos) << "work was left when the limit passed";
+    *output = read_file(STDOUT_PATH);
+    EXPECT_NE(output->find("stream_release("), std::string::npos) << "the stream was destroyed";
+    EXPECT_EQ(output->find("network shutdown:"), std::string::npos) << "work was left when the limit passed";
     DeleteFileA("c:/pagewisp.txt");
 }
 
@@ -144,15 +113,20 @@ TEST(ProgramNetworkTest, ClosingWhileAPageArrives)
 {
     test_server server(serve_endless_page);
     // Every received byte goes to the capture file.
-    close_program_during(server.port(), [] { return file_size("c:/pagewisp.txt") >= (1u << 20); });
+    std::string output;
+    close_program_during(server.port(), [] { return file_size("c:/pagewisp.txt") >= (1u << 20); }, &output);
     server.join();
 }
 
 TEST(ProgramNetworkTest, ClosingWhileTheConnectWaits)
 {
     full_listener peer;
-    close_program_during(peer.port, [] { return read_file(STDOUT_PATH).find("invoke TCPActiveOpen returned 0") !=
-                                                std::string::npos; });
+    std::string output;
+    close_program_during(
+        peer.port(),
+        [] { return read_file(STDOUT_PATH).find("invoke TCPActiveOpen returned 0") != std::string::npos; }, &output);
+    EXPECT_NE(output.find("connect task failed ioResult=-23012"), std::string::npos)
+        << "the connect was still waiting when the program closed:\n" << output;
 }
 
 }  // namespace

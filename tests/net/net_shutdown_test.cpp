@@ -4,35 +4,22 @@
 // find no stream record, driver stream or worker thread left.
 #include <gtest/gtest.h>
 
-#include <string.h>
+#include <memory>
 
 #include "net_test_support.h"
 #include "platform/mem.h"
 
 namespace {
 
-SOCKET listen_on(uint16_t *port, int backlog)
-{
-    SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    listen(listener, backlog);
-    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-    *port = ntohs(address.sin_port);
-    return listener;
-}
-
 // What the test set up to keep the work in flight, undone afterwards.
 struct blocking_peer {
     SOCKET listener = INVALID_SOCKET;
-    std::vector<SOCKET> others;
+    SOCKET accepted = INVALID_SOCKET;
+    std::unique_ptr<full_listener> full;
     ~blocking_peer()
     {
-        for (SOCKET other : others)
-            closesocket(other);
+        if (accepted != INVALID_SOCKET)
+            closesocket(accepted);
         if (listener != INVALID_SOCKET)
             closesocket(listener);
     }
@@ -52,31 +39,19 @@ stream *start_stream(uint16_t port, const uint8_t *bytes, uint32_t count)
 std::vector<stream *> lookups_in_flight(blocking_peer *peer)
 {
     uint16_t port = 0;
-    peer->listener = listen_on(&port, SOMAXCONN);
+    peer->listener = listen_on_loopback(SOMAXCONN, &port);
     std::vector<stream *> streams;
     for (int index = 0; index < 64; index++)
         streams.push_back(start_stream(port, reinterpret_cast<const uint8_t *>(REQUEST), sizeof REQUEST - 1));
     return streams;
 }
 
-// A connect to a listener whose accept queue is full: the platform drops
-// the connection request and the connect waits.
+// A connect to a listener whose accept queue is full.
 std::vector<stream *> connect_in_flight(blocking_peer *peer)
 {
-    uint16_t port = 0;
-    peer->listener = listen_on(&port, 1);
-    for (int index = 0; index < 4; index++) {
-        SOCKET filler = socket(AF_INET, SOCK_STREAM, 0);
-        u_long non_blocking = 1;
-        ioctlsocket(filler, FIONBIO, &non_blocking);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        peer->others.push_back(filler);
-    }
-    stream *target = start_stream(port, reinterpret_cast<const uint8_t *>(REQUEST), sizeof REQUEST - 1);
+    peer->full.reset(new full_listener());
+    stream *target =
+        start_stream(peer->full->port(), reinterpret_cast<const uint8_t *>(REQUEST), sizeof REQUEST - 1);
     EXPECT_TRUE(pump_until([&] { return target->connect_state == STREAM_CONNECTING; }));
     // Still connecting a while later: the request was dropped.
     EXPECT_FALSE(pump_until([&] { return target->connect_state != STREAM_CONNECTING; }, 300));
@@ -87,10 +62,10 @@ std::vector<stream *> connect_in_flight(blocking_peer *peer)
 std::vector<stream *> send_in_flight(blocking_peer *peer)
 {
     uint16_t port = 0;
-    peer->listener = listen_on(&port, 4);
+    peer->listener = listen_on_loopback(4, &port);
     std::vector<uint8_t> output(32 << 20, 'x');
     stream *target = start_stream(port, output.data(), uint32_t(output.size()));
-    SOCKET accepted = INVALID_SOCKET;
+    SOCKET &accepted = peer->accepted;
     EXPECT_TRUE(pump_until([&] {
         fd_set readable;
         FD_ZERO(&readable);
@@ -100,7 +75,6 @@ std::vector<stream *> send_in_flight(blocking_peer *peer)
             accepted = accept(peer->listener, nullptr, nullptr);
         return accepted != INVALID_SOCKET;
     }));
-    peer->others.push_back(accepted);
     // The pieces stop going out once the buffers are full.
     uint32_t last_sent = ~0u;
     DWORD since = GetTickCount();

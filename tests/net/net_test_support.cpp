@@ -109,17 +109,46 @@ size_t trace_recorder::count(const std::string &line) const
     return found;
 }
 
-test_server::test_server(handler script, int connections) : script_(std::move(script))
+SOCKET listen_on_loopback(int backlog, uint16_t *port)
 {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int length = sizeof address;
-    bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    listen(listener_, SOMAXCONN);
-    getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    listen(listener, backlog);
+    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    *port = ntohs(address.sin_port);
+    return listener;
+}
+
+full_listener::full_listener()
+{
+    listener_ = listen_on_loopback(1, &port_);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port_);
+    for (int index = 0; index < 4; index++) {
+        SOCKET filler = socket(AF_INET, SOCK_STREAM, 0);
+        u_long non_blocking = 1;
+        ioctlsocket(filler, FIONBIO, &non_blocking);
+        connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        fillers_.push_back(filler);
+    }
+}
+
+full_listener::~full_listener()
+{
+    for (SOCKET filler : fillers_)
+        closesocket(filler);
+    closesocket(listener_);
+}
+
+test_server::test_server(handler script, int connections) : script_(std::move(script))
+{
+    listener_ = listen_on_loopback(SOMAXCONN, &port_);
     acceptor_ = std::thread([this, connections] { accept_loop(connections); });
 }
 

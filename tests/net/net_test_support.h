@@ -33,6 +33,24 @@ public:
     size_t count(const std::string &line) const;
 };
 
+// A listening socket on 127.0.0.1 at a free port.
+SOCKET listen_on_loopback(int backlog, uint16_t *port);
+
+// A loopback listener that accepts nothing and whose accept queue is full:
+// the platform drops the next connection request, and a connect to it
+// waits.
+class full_listener {
+public:
+    full_listener();
+    ~full_listener();
+    uint16_t port() const { return port_; }
+
+private:
+    SOCKET listener_ = INVALID_SOCKET;
+    uint16_t port_ = 0;
+    std::vector<SOCKET> fillers_;
+};
+
 // A loopback server on a free port. Each accepted connection runs the
 // handler on a thread of its own; the socket is closed when it returns.
 class test_server {
