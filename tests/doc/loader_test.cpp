@@ -24,32 +24,13 @@
 
 #include "net/net.h"
 #include "net/tcp_driver.h"
+// Redirects start real fetches: the network lock and Winsock must be up.
+#include "network_environment.h"
 #endif
 
 using namespace http_test;
 
 namespace {
-
-#ifdef _WIN32
-// Redirects start real fetches: the network lock and Winsock must be up, as
-// the program brings them up at start-up.
-class network_environment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        net_lock_init();
-        WSADATA winsock;
-        WSAStartup(MAKEWORD(1, 1), &winsock);
-    }
-    void TearDown() override
-    {
-        WSACleanup();
-        net_lock_delete();
-    }
-};
-
-const ::testing::Environment *const network = ::testing::AddGlobalTestEnvironment(new network_environment);
-#endif
 
 std::string trace_text;
 void record_trace(const char *text, int count)

@@ -20,6 +20,7 @@
 #include "doc/document.h"
 #include "net/net.h"
 #include "net/tcp_driver.h"
+#include "network_environment.h"
 #include "page_server.h"
 #include "platform/trace.h"
 #include "shell/dialogs.h"
@@ -32,25 +33,6 @@
 using namespace window_test;
 
 namespace {
-
-// Loads over HTTP need the network lock and Winsock, as the program brings
-// them up at start-up.
-class network_environment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        program_register_consumers();
-        net_lock_init();
-        WSADATA winsock;
-        WSAStartup(MAKEWORD(1, 1), &winsock);
-    }
-    void TearDown() override
-    {
-        WSACleanup();
-        net_lock_delete();
-    }
-};
-const ::testing::Environment *const network = ::testing::AddGlobalTestEnvironment(new network_environment);
 
 HWND mdi_client()
 {
@@ -199,6 +181,7 @@ protected:
     void SetUp() override
     {
         fixture::SetUp();
+        program_register_consumers();
         folder_ = std::filesystem::temp_directory_path() / "pagewisp-frame-commands";
         std::filesystem::create_directories(folder_);
     }
@@ -420,19 +403,17 @@ TEST_F(FrameCommands, ArrangementCommandsPlaceEveryWindowTheTraceWindowIncluded)
         return r;
     };
 
-    command(COMMAND_TILE_VERTICALLY);
-    for (HWND window : open) {
-        RECT r = placed(window);
-        EXPECT_EQ(r.top, 0) << title_of(window);
-        EXPECT_EQ(r.bottom, client.bottom) << "side by side, each the full height";
-        EXPECT_LT(r.right - r.left, client.right / 2);
-    }
-    command(COMMAND_TILE_HORIZONTALLY);
-    for (HWND window : open) {
-        RECT r = placed(window);
-        EXPECT_EQ(r.left, 0) << title_of(window);
-        EXPECT_EQ(r.right, client.right) << "one above the other, each the full width";
-        EXPECT_LT(r.bottom - r.top, client.bottom / 2);
+    // Tiled: each window spans the client area one way and shares it the other.
+    for (bool side_by_side : {true, false}) {
+        command(side_by_side ? COMMAND_TILE_VERTICALLY : COMMAND_TILE_HORIZONTALLY);
+        for (HWND window : open) {
+            RECT r = placed(window);
+            LONG start = side_by_side ? r.top : r.left, end = side_by_side ? r.bottom : r.right;
+            LONG across = side_by_side ? r.right - r.left : r.bottom - r.top;
+            EXPECT_EQ(start, 0) << title_of(window) << (side_by_side ? " vertically" : " horizontally");
+            EXPECT_EQ(end, side_by_side ? client.bottom : client.right) << title_of(window);
+            EXPECT_LT(across, (side_by_side ? client.right : client.bottom) / 2) << title_of(window);
+        }
     }
     command(COMMAND_CASCADE);
     std::vector<LONG> lefts;
