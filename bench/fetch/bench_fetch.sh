@@ -18,44 +18,11 @@ fetch="$win/pagewisp-fetch.exe"
 
 site="$(pwd)/site"
 mkdir -p "$site"
-python3 - "$site" <<'PY'
-import os, random, sys
-site = sys.argv[1]
-random.seed(7)
-words = "page wisp small browser fetch text line node view window loader stream".split()
-def sentence():
-    return " ".join(random.choice(words) for _ in range(random.randint(6, 14)))
-path = os.path.join(site, "big.txt")
-if not os.path.exists(path) or os.path.getsize(path) != 10 * 1024 * 1024:
-    text = []
-    size = 0
-    while size < 10 * 1024 * 1024:
-        line = sentence() + "\n"
-        text.append(line)
-        size += len(line)
-    open(path, "w").write("".join(text)[:10 * 1024 * 1024])
-path = os.path.join(site, "page.html")
-if not os.path.exists(path):
-    parts = ["<html><head><title>Bench page</title></head><body>\n"]
-    size = len(parts[0])
-    while size < 1024 * 1024 - 100:
-        p = "<p>%s <b>%s</b> <a href=\"/x%d\">%s</a>.</p>\n" % (sentence(), sentence(), size, sentence())
-        parts.append(p)
-        size += len(p)
-    parts.append("</body></html>\n")
-    open(path, "w").write("".join(parts))
-PY
+python3 "$source_root/bench/site.py" text "$site/big.txt"
+python3 "$source_root/bench/site.py" page "$site/page.html"
 
 port_file="$(mktemp)"
-python3 - "$site" "$port_file" <<'PY' &
-import functools, http.server, sys
-class Quiet(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=sys.argv[1]))
-open(sys.argv[2], "w").write(str(server.server_address[1]))
-server.serve_forever()
-PY
+python3 "$source_root/bench/site.py" serve "$site" "$port_file" &
 server=$!
 trap 'kill $server 2>/dev/null; rm -f "$port_file"' EXIT
 for _ in $(seq 50); do [ -s "$port_file" ] && break; sleep 0.1; done
