@@ -8,7 +8,6 @@
 
 #include "platform/cstr.h"
 #include "platform/debug.h"
-#include "platform/trace.h"
 
 // Counter values tried before giving up. Taken names are skipped, and a
 // directory holding this many of our files is not a real situation; the
@@ -126,7 +125,9 @@ int16_t tempfile_write(tempfile *record, uint32_t offset, const void *bytes, uin
     // and places the write: one call per page instead of a size query and a
     // seek.
     int64_t size = host_file_seek_end(record->handle);
-    console_printf("tempfile_write(%ld,%ld)\n", long(offset), long(count));
+    // The standard library's buffered print: this comes once per 512-byte
+    // page, and console_printf would make each line a console write.
+    printf("tempfile_write(%ld,%ld)\n", long(offset), long(count));
     tempfile_check_piece(offset, count);
     if (size != int64_t(offset)) {
         debug_break();  // only appends are written

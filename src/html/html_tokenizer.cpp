@@ -29,6 +29,7 @@
 //   SCRIPT_CLOSE     the letters of SCRIPT and '>' close the SCRIPT element
 #include "html/html_parser.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "doc/document.h"
@@ -363,8 +364,9 @@ static void html_report_bad_state(const html_parser *p)
         "ATTRIBUTE_VALUE:", nullptr,
     };
     const char *name = p->state < HTML_STATE_COUNT && names[p->state] ? names[p->state] : "";
-    console_printf("PARSER:%s%s%s%s%s\n", name, (p->flags & QUOTE1) ? "|QUOTE1" : "", (p->flags & QUOTE2) ? "|QUOTE2" : "",
-                   (p->flags & CLOSE_THIS) ? "|CLOSE_THIS" : "", (p->flags & CLOSE_MATCH) ? "|CLOSE_MATCH" : "");
+    printf("PARSER:%s%s%s%s%s\n", name, (p->flags & QUOTE1) ? "|QUOTE1" : "", (p->flags & QUOTE2) ? "|QUOTE2" : "",
+           (p->flags & CLOSE_THIS) ? "|CLOSE_THIS" : "", (p->flags & CLOSE_MATCH) ? "|CLOSE_MATCH" : "");
+    fflush(stdout);
 }
 
 // --- The transition table ------------------------------------------------------

@@ -3,13 +3,19 @@
 // screen, to that screen too. console_printf writes diagnostics to standard
 // output only, bytes unchanged. Main thread only.
 //
-// These two calls are the one channel for what the main thread reports.
-// Worker threads must not use them, since the trace also feeds the trace
-// window, which only the main thread may touch; they print with the
-// standard library. Standard error carries just two lines: debug_break's
-// report (from any thread) and the HTTP layer's unknown connection-type
-// line, whose stream is part of the program's console output as users and
-// tests read it.
+// These two calls carry what the main thread reports, with three kinds of
+// exception, each for a reason of its own:
+// - worker threads print with the standard library (the resolver's line):
+//   the trace also feeds the trace window, which only the main thread may
+//   touch;
+// - two low-level main-thread lines use the standard library's buffered
+//   print: the temporary file's write line, which comes once per 512-byte
+//   page (through console_printf each would be a console write of its own,
+//   a few percent of the HTML path's time), and the parser's
+//   internal-fault line beside it; under Windows that print also writes
+//   their line ends as CR LF;
+// - standard error carries only debug_break's report (from any thread) and
+//   the HTTP layer's unknown connection-type line.
 #pragma once
 
 #include <stdarg.h>
