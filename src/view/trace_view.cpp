@@ -17,9 +17,9 @@
 
 #include <algorithm>
 
-#include "platform/trace.h"
 #include "platform/cursors.h"
 #include "platform/gdi_objects.h"
+#include "platform/trace.h"
 
 view trace_view = nullptr;
 
@@ -74,13 +74,13 @@ void trace_view_flush(void)
     uint8_t pending = record->pending;
     rect area = record->pending_area;
     bool count_changed = record->reported_count != record->output_count;
-    record->pending = 0;
+    record->pending = TRACE_PENDING_NONE;
     record->reported_count = record->output_count;
     if (count_changed)
         view_send(target, vm_load_progress, record->reported_count, 0);
-    if (pending == 2) {
+    if (pending == TRACE_PENDING_WHOLE) {
         view_invalidate(target, nullptr);
-    } else if (pending == 1) {
+    } else if (pending == TRACE_PENDING_AREA) {
         region changed = region_new(&area);
         view_invalidate(target, changed);
         region_delete(changed);
@@ -94,13 +94,13 @@ static void CALLBACK flush_on_idle(HWND, UINT, UINT_PTR, DWORD)
 
 static void hold_back(trace_view_record *record, const rect *area)
 {
-    if (record->pending == 2)
+    if (record->pending == TRACE_PENDING_WHOLE)
         return;
     if (!area) {
-        record->pending = 2;
-    } else if (record->pending == 0) {
+        record->pending = TRACE_PENDING_WHOLE;
+    } else if (record->pending == TRACE_PENDING_NONE) {
         record->pending_area = *area;
-        record->pending = 1;
+        record->pending = TRACE_PENDING_AREA;
     } else {
         rect &united = record->pending_area;
         united.left = area->left < united.left ? area->left : united.left;

@@ -8,6 +8,9 @@
 
 enum { TRACE_ROWS = 25, TRACE_COLUMNS = 80 };
 
+// What a trace view holds back for its next repaint request.
+enum { TRACE_PENDING_NONE = 0, TRACE_PENDING_AREA = 1, TRACE_PENDING_WHOLE = 2 };
+
 struct trace_view_record {
     view_record common;
     HFONT font;  // stock object, never deleted
@@ -21,7 +24,7 @@ struct trace_view_record {
     // Repaint requests and the progress count held back until the message
     // loop next waits (one platform invalidation per batch instead of one
     // per text run and one per output).
-    uint8_t pending;        // 0 none, 1 the rectangle below, 2 the whole view
+    uint8_t pending;        // TRACE_PENDING_: nothing, the rectangle below, or the whole view
     rect pending_area;      // in view coordinates
     int32_t reported_count; // output_count last sent as vm_load_progress
     // While output runs the screen scrolls by moving its top instead of its
