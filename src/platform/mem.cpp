@@ -1,6 +1,6 @@
 // Handle bookkeeping for relocatable memory blocks. Built for finding misuse
-// during development, not for speed: every call validates its handle with a
-// linear walk over all master blocks.
+// during development: every call validates its handle against every master
+// block, each checked by the range of its entries.
 #include "platform/mem.h"
 
 #include "platform/debug.h"
@@ -10,16 +10,26 @@
 // Newest master block first; master blocks are never released.
 static mem_master_block *mem_master_list = nullptr;
 
+// The entry of master whose address is handle, or null. Compares addresses
+// as integers, since the handle may point anywhere.
+static mem_entry *mem_entry_in(mem_master_block *master, mem_handle handle)
+{
+    uintptr_t first = reinterpret_cast<uintptr_t>(&master->entries[0]);
+    uintptr_t at = reinterpret_cast<uintptr_t>(handle);
+    if (at < first || at - first >= sizeof master->entries || (at - first) % sizeof(mem_entry) != 0)
+        return nullptr;
+    return &master->entries[(at - first) / sizeof(mem_entry)];
+}
+
 static mem_entry *mem_find_entry(mem_handle handle)
 {
     for (mem_master_block *master = mem_master_list; master; master = master->next) {
-        for (mem_entry &entry : master->entries) {
-            if (reinterpret_cast<mem_handle>(&entry) != handle)
-                continue;
-            if (entry.in_use)
-                return &entry;
-            debug_break();  // stale handle: its block was disposed
-        }
+        mem_entry *entry = mem_entry_in(master, handle);
+        if (!entry)
+            continue;
+        if (entry->in_use)
+            return entry;
+        debug_break();  // stale handle: its block was disposed
     }
     debug_break();
     return nullptr;
