@@ -122,11 +122,22 @@ static void html_echo_entity(mem_handle parser)
     }
 }
 
+// White space with no run pending stands as one space. A space byte of the
+// input becomes the pending run itself, so that the text after it joins the
+// same write; any other white space byte is replaced by a space.
+static void html_begin_space(mem_handle parser, const uint8_t *at)
+{
+    static const uint8_t space = ' ';
+    if (*at == ' ')
+        html_set_pending(html_record(parser), at, 1);
+    else
+        html_emit(parser, &space, 1);
+}
+
 // A text byte that does not simply extend the pending run: it starts one, or
 // starts an entity, white space, or a character to convert.
 static void html_text_char(mem_handle parser, const uint8_t *at)
 {
-    static const uint8_t space = ' ';
     html_parser *p = html_record(parser);
     uint8_t byte = *at;
     p->state = TEXT;
@@ -141,7 +152,7 @@ static void html_text_char(mem_handle parser, const uint8_t *at)
         // A text node never begins with more than one space.
         html_flush_text(parser);
         html_record(parser)->state = TEXT_WHITESPACE;
-        html_emit(parser, &space, 1);
+        html_begin_space(parser, at);
     } else if (charset_needs_conversion(byte, p->charset)) {
         html_flush_text(parser);
         p = html_record(parser);
@@ -477,12 +488,10 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
             // The first white space after text ends the run unchanged (it
             // stays part of it); with no run pending a single space stands
             // for it.
-            if (p->pending_length > 0) {
+            if (p->pending_length > 0)
                 p->pending_length++;
-            } else {
-                static const uint8_t space = ' ';
-                html_emit(parser, &space, 1);
-            }
+            else
+                html_begin_space(parser, at);
             html_record(parser)->state = TEXT_WHITESPACE;
         } else if (p->pending_length > 0 && !charset_needs_conversion(byte, p->charset)) {
             next = html_extend_run(p, at, end);
