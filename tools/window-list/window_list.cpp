@@ -11,12 +11,19 @@
 // as "left top right bottom". The title is UTF-8 with tabs and line breaks
 // replaced by spaces.
 //
+// With --metrics it prints instead one line of name=value pairs: the
+// caption, menu bar and sizing border heights of this desktop's windows, the
+// cell sizes of the stock fonts that views draw text with and the system
+// colours they paint in (as "red,green,blue"), so a script knows where rows
+// of text and caption buttons fall and what colour to look for.
+//
 // Another process cannot read the menus of a window nor copy pixels out of
 // it, but window texts and rectangles are shared: that is enough to find the
 // furniture and the dialog controls to click on.
 #include <windows.h>
 
 #include <stdio.h>
+#include <string.h>
 
 static void print_rect(const RECT &rect)
 {
@@ -83,8 +90,51 @@ static void print_children(HWND parent)
     }
 }
 
-int main()
+static void print_font_cell(const char *name, int stock_font)
 {
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ previous = SelectObject(screen, GetStockObject(stock_font));
+    TEXTMETRICA metrics = {};
+    GetTextMetricsA(screen, &metrics);
+    SelectObject(screen, previous);
+    ReleaseDC(nullptr, screen);
+    printf("\t%s_width=%ld\t%s_height=%ld", name, metrics.tmAveCharWidth, name, metrics.tmHeight);
+}
+
+static const struct {
+    const char *name;
+    int index;
+} system_colours[] = {
+    {.name = "window", .index = COLOR_WINDOW},
+    {.name = "window_text", .index = COLOR_WINDOWTEXT},
+    {.name = "window_frame", .index = COLOR_WINDOWFRAME},
+    {.name = "app_workspace", .index = COLOR_APPWORKSPACE},
+    {.name = "active_caption", .index = COLOR_ACTIVECAPTION},
+    {.name = "active_border", .index = COLOR_ACTIVEBORDER},
+    {.name = "scroll_bar", .index = COLOR_SCROLLBAR},
+    {.name = "highlight", .index = COLOR_HIGHLIGHT},
+};
+
+static void print_metrics(void)
+{
+    printf("caption=%d\tmenu=%d\tframe_x=%d\tframe_y=%d\tbutton_width=%d\tbutton_height=%d",
+           GetSystemMetrics(SM_CYCAPTION), GetSystemMetrics(SM_CYMENU), GetSystemMetrics(SM_CXFRAME),
+           GetSystemMetrics(SM_CYFRAME), GetSystemMetrics(SM_CXSIZE), GetSystemMetrics(SM_CYSIZE));
+    print_font_cell("fixed_font", ANSI_FIXED_FONT);
+    print_font_cell("gui_font", DEFAULT_GUI_FONT);
+    for (const auto &colour : system_colours) {
+        COLORREF value = GetSysColor(colour.index);
+        printf("\t%s=%d,%d,%d", colour.name, GetRValue(value), GetGValue(value), GetBValue(value));
+    }
+    printf("\n");
+}
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && strcmp(argv[1], "--metrics") == 0) {
+        print_metrics();
+        return 0;
+    }
     for (HWND window = GetTopWindow(nullptr); window; window = GetWindow(window, GW_HWNDNEXT)) {
         print_window(window, nullptr);
         print_children(window);
