@@ -313,7 +313,10 @@ class Desktop:
         return int(values["X"]), int(values["Y"])
 
     def move(self, x, y):
-        self.xdotool("mousemove", "--sync", x, y)
+        # --sync waits for the pointer to arrive, and so for a motion that
+        # never comes when it is there already.
+        if self.pointer() != (x, y):
+            self.xdotool("mousemove", "--sync", x, y)
 
     def click(self, x, y, button=1):
         # The pointer arrives first, so the program sees the move before the
