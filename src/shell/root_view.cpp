@@ -67,13 +67,23 @@ static void drop_document(view root, mem_handle document)
     doc_release(document);
 }
 
+// What a listener is told can lay the window out again and release panes
+// with their mirrors (a load ending mid-drag moves the bars). Each listener
+// is held while it is told, so its block and its link to the next one
+// outlive the message; a listener released meanwhile leaves the chain when
+// that hold goes. The root is held too, for the same reason.
 static void broadcast(view root, int16_t message, intptr_t a, intptr_t b)
 {
-    // A listener may not leave the chain while it is told something, but the
-    // chain is read again at every step all the same.
-    for (view listener = root_fields(root)->listeners; listener;
-         listener = listener_fields(listener)->next_listener)
+    view_retain(root);
+    view listener = root_fields(root)->listeners;
+    while (listener) {
+        view_retain(listener);
         view_send(listener, message, a, b);
+        view following = listener_fields(listener)->next_listener;
+        view_release(listener);
+        listener = following;
+    }
+    view_release(root);
 }
 
 static bool is_pointer_message(UINT message)

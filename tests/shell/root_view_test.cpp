@@ -148,6 +148,52 @@ TEST_F(RootViewTest, ListenersHearBroadcastsAndHoldTheRoot)
     view_release(second);
 }
 
+// A listener that leaves its root's chain when it is destroyed, as a mirror
+// does, and that releases `victim` when it hears of a load's end, as a pane
+// layout set off by that message releases panes with their mirrors.
+view victim = nullptr;
+
+intptr_t departing_proc(view target, int16_t message, intptr_t a, intptr_t b)
+{
+    recorder *fields = static_cast<recorder *>(*target);
+    if (message == vm_destroy && fields->listener.root)
+        view_send(fields->listener.root, vm_remove_listener, reinterpret_cast<intptr_t>(target), 0);
+    if (message == vm_load_finished) {
+        log.push_back({fields->tag, message, a, b});
+        if (view gone = victim) {
+            victim = nullptr;
+            view_release(gone);
+        }
+    }
+    return view_default_proc(target, message, a, b);
+}
+
+TEST_F(RootViewTest, ListenersReleasedWhileTheChainIsToldLeaveItSafely)
+{
+    view root = root_view_create(nullptr);
+    view listeners[3];
+    const char tags[] = "abc";
+    for (int i = 0; i < 3; i++) {
+        listeners[i] = view_create(nullptr, sizeof(recorder), departing_proc);
+        static_cast<recorder *>(*listeners[i])->tag = tags[i];
+        view_send(root, vm_add_listener, reinterpret_cast<intptr_t>(listeners[i]), 0);
+    }
+    view_release(root);  // the listeners hold it now
+
+    // The chain runs c, b, a. c releases b, the next one, while it is told.
+    victim = listeners[1];
+    log.clear();
+    view_send(root, vm_load_finished, 0, 0);
+    EXPECT_EQ(receivers(vm_load_finished), "ca");
+    // c releases itself while it is told: a still hears of it.
+    victim = listeners[2];
+    log.clear();
+    view_send(root, vm_load_finished, 0, 0);
+    EXPECT_EQ(receivers(vm_load_finished), "ca");
+    EXPECT_EQ(view_fields(root)->refcount, 1) << "held by a alone";
+    view_release(listeners[0]);  // the last listener goes, and the root with it
+}
+
 TEST_F(RootViewTest, SetDocumentBecomesItsViewAndLetsThePreviousGo)
 {
     view root = root_view_create(nullptr);
