@@ -71,10 +71,13 @@ static void drop_document(view root, mem_handle document)
 // with their mirrors (a load ending mid-drag moves the bars). Each listener
 // is held while it is told, so its block and its link to the next one
 // outlive the message; a listener released meanwhile leaves the chain when
-// that hold goes. The root is held too, for the same reason.
+// that hold goes. The root is held too, for the same reason, unless it is
+// already being destroyed (its document's load can end from inside that).
 static void broadcast(view root, int16_t message, intptr_t a, intptr_t b)
 {
-    view_retain(root);
+    bool held = view_fields(root)->refcount > 0;
+    if (held)
+        view_retain(root);
     view listener = root_fields(root)->listeners;
     while (listener) {
         view_retain(listener);
@@ -83,7 +86,8 @@ static void broadcast(view root, int16_t message, intptr_t a, intptr_t b)
         view_release(listener);
         listener = following;
     }
-    view_release(root);
+    if (held)
+        view_release(root);
 }
 
 static bool is_pointer_message(UINT message)
