@@ -17,14 +17,17 @@ import functools
 import http.server
 import os
 import re
+import socket
 import sys
 import threading
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "desktop"))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "http"))
 import desktop  # noqa: E402
 import pagewisp  # noqa: E402
+import scripted_server  # noqa: E402
 from pagewisp import PageWisp  # noqa: E402
 
 DEMO = os.path.join(desktop.ROOT, "tools", "desktop", "demo")
@@ -78,9 +81,12 @@ def serve(handler):
 
 
 def setUpModule():
-    global desk, FILES, HELD
+    global desk, FILES, HELD, SCRIPTED
     FILES = serve(functools.partial(QuietFiles, directory=DEMO))
     HELD = serve(HeldBack)
+    scripted = scripted_server.ScriptedServer().start()
+    servers.append(scripted)
+    SCRIPTED = "http://127.0.0.1:%d/" % scripted.server_address[1]
     desk = desktop.Desktop(PREFIX)
     desk.start()
 
@@ -89,8 +95,17 @@ def tearDownModule():
     HeldBack.release.set()
     for server in servers:
         server.shutdown()
+        server.server_close()
     if desk:
         desk.stop()
+
+
+def refused_url():
+    """A URL on a loopback port where nothing listens."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    return "http://127.0.0.1:%d/" % port
 
 
 def windows_path(path):
@@ -229,6 +244,21 @@ class OpenTest(UserCase):
         self.assertEqual(len(re.findall(r"window \w+ closing\.\.\.\n", console)), 2)
         self.assertEqual(len(re.findall(r"document \w+ released\n", console)), 1)
         self.assertEqual(len(re.findall(r"window \w+ deleting\.\.\.\n", console)), 2)
+
+    def test_the_trace_tells_where_a_load_went(self):
+        # A redirect is followed to its target, whose title the window takes;
+        # a refused connection leaves the window untitled and says so.
+        cases = [
+            (SCRIPTED, "Target", r"load url\(%starget\)\n(.|\n)*load complete, result=200\n" % re.escape(SCRIPTED)),
+            (refused_url(), "untitled", r"network error \d+\n"),
+        ]
+        for url, title, trace in cases:
+            with self.subTest(url=url):
+                start = len(self.app.console())
+                self.app.open_url(url)
+                self.app.wait_console(trace, start=start)
+                self.app.wait_document(title)
+        self.close_program()
 
     def test_a_gif_opened_from_the_file_menu_by_mouse_shows_its_colours(self):
         self.app.click_menu_item(self.app.open_menu_by_click("File"), pagewisp.FILE_MENU, "Open URL...")
