@@ -155,26 +155,41 @@ static driver_stream *driver_stream_ref(void *stream_pointer)
 // The drop and the wake-up happen under net_lock, and the release reads the
 // count under it too: once the release sees itself alone it closes the
 // event and hands the memory back, so no dropper may still be about to
-// touch either.
+// touch either. Only a release waits on the event, so it is signalled only
+// while one does.
 static void driver_stream_unref(driver_stream *record)
 {
     net_lock_enter();
     InterlockedDecrement(reference_count(record));
-    SetEvent(static_cast<HANDLE>(record->idle_event));
+    if (record->release_waiting)
+        SetEvent(static_cast<HANDLE>(record->idle_event));
     net_lock_leave();
 }
 
-// Lets a paused watcher look at its socket again. Once a release has begun
+// Under net_lock. Lets a paused watcher look at its socket again, and tells
+// a looking one that the client read meanwhile. The event is signalled only
+// for a watcher that waits for it (one paused while it was looking has not
+// started to wait and sees the change itself). Once a release has begun
 // there is no watcher to resume, and the event is the release's to close.
-static void resume_watcher(driver_stream *record)
+static void resume_watcher_locked(driver_stream *record)
 {
-    net_lock_enter();
-    if (record->socket != DRIVER_NO_SOCKET) {
-        record->paused = 0;
-        record->resumes++;
+    if (record->socket == DRIVER_NO_SOCKET)
+        return;
+    record->resumes++;
+    record->paused = 0;
+    if (record->watcher_waiting)
         SetEvent(static_cast<HANDLE>(record->resume_event));
-    }
-    net_lock_leave();
+}
+
+// Under net_lock: the count of a status answer, which the client's next
+// receives take. A count that goes back to nothing while a watcher rests for
+// the bytes of the previous one resumes it.
+static void note_told_unread(driver_stream *record, uint32_t count)
+{
+    bool was_told = record->told_unread > 0;
+    record->told_unread = count;
+    if (count == 0 && was_told)
+        resume_watcher_locked(record);
 }
 
 static SOCKET stream_socket(driver_stream *record)
@@ -301,8 +316,12 @@ static uint16_t classify_readable(SOCKET socket_value)
 // (in notifyProc). TCPCreate starts it paused; TCPActiveOpen and TCPRcv
 // resume it; each notification pauses it, so a stream whose data is not read
 // is notified once; a resume that came while it was looking turns that look
-// into another one instead of a notification; TCPRelease sets the socket to
-// "none" and wakes it from either wait, and it ends.
+// into another one instead of a notification. A TCPRcv that leaves bytes of
+// the latest TCPStatus answer untaken does not resume it (and pauses it if
+// it was looking), and the TCPRcv that takes the last of them resumes it:
+// while the client reads, a look would only find the bytes it reads.
+// TCPRelease sets the socket to "none" and wakes it from either wait, and it
+// ends.
 static DWORD WINAPI stream_watch_thread(void *argument)
 {
     driver_stream *record = static_cast<driver_stream *>(argument);
@@ -310,9 +329,11 @@ static DWORD WINAPI stream_watch_thread(void *argument)
     net_lock_enter();
     while (record->socket != DRIVER_NO_SOCKET) {
         if (record->paused) {
+            record->watcher_waiting = 1;
             net_lock_leave();
             WaitForSingleObject(static_cast<HANDLE>(record->resume_event), INFINITE);
             net_lock_enter();
+            record->watcher_waiting = 0;
             continue;
         }
         SOCKET noted = as_socket(record->socket);
@@ -332,13 +353,15 @@ static DWORD WINAPI stream_watch_thread(void *argument)
             char byte;
             recv(wake_read, &byte, 1, 0);
         }
-        if (stream_socket(record) != noted || !FD_ISSET(noted, &readable)) {
-            net_lock_enter();
+        // A client reading the bytes it was told of has paused the watcher:
+        // what select saw is theirs.
+        net_lock_enter();
+        if (record->socket != noted || record->paused || !FD_ISSET(noted, &readable))
             continue;
-        }
+        net_lock_leave();
         uint16_t event = classify_readable(noted);
         net_lock_enter();
-        if (event == 0)
+        if (event == 0 || record->paused)
             continue;
         // The client read in the meantime: what select saw, and what the
         // classification found, may be gone (all bytes read would look
@@ -497,7 +520,9 @@ static int16_t tcp_active_open(driver_stream *record, TCPiopb *block)
         if (result != 0)
             return result;
     }
-    resume_watcher(record);
+    net_lock_enter();
+    resume_watcher_locked(record);
+    net_lock_leave();
     return 0;
 }
 
@@ -534,24 +559,68 @@ static int16_t tcp_send(driver_stream *record, TCPiopb *block)
     return result;
 }
 
+static int16_t receive_result(int count)
+{
+    return count >= 0 ? int16_t(0) : int16_t(WSAGetLastError());
+}
+
+// A receive of bytes a status answer reported: they are there, so the
+// receive goes first. Only when it brings nothing is the socket asked how
+// many bytes wait, and the result is what asking first would have given:
+// -1 for nothing waiting, otherwise the receive's own.
+static int16_t receive_told(SOCKET socket_value, TCPReceivePB *receive, uint16_t *received)
+{
+    int count = recv(socket_value, reinterpret_cast<char *>(receive->rcvBuff), receive->rcvBuffLen, 0);
+    if (count > 0) {
+        *received = uint16_t(count);
+        return 0;
+    }
+    int16_t result = receive_result(count);
+    u_long waiting = 0;
+    if (ioctlsocket(socket_value, FIONREAD, &waiting) != 0 || waiting == 0)
+        return -1;
+    return result;
+}
+
+// Never waits: -1 with nothing received when no byte is waiting.
+static int16_t receive_waiting(SOCKET socket_value, TCPReceivePB *receive, uint16_t *received)
+{
+    u_long waiting = 0;
+    if (ioctlsocket(socket_value, FIONREAD, &waiting) != 0 || waiting == 0)
+        return -1;
+    int count = recv(socket_value, reinterpret_cast<char *>(receive->rcvBuff), receive->rcvBuffLen, 0);
+    if (count > 0)
+        *received = uint16_t(count);
+    return receive_result(count);
+}
+
+// Resumes the watcher, except when bytes of the latest status answer are
+// left to take: the client is reading them, so the watcher rests (it is
+// paused if it was looking) until the receive that takes the last of them.
+// A look meanwhile could only find those bytes; this saves a look, and an
+// event, per piece.
 static int16_t tcp_receive(driver_stream *record, TCPiopb *block)
 {
     TCPReceivePB *receive = &block->csParam.receive;
-    SOCKET socket_value = stream_socket(record);
+    net_lock_enter();
+    SOCKET socket_value = as_socket(record->socket);
+    bool told = record->told_unread > 0;
+    net_lock_leave();
     int16_t result = -1;
     uint16_t received = 0;
-    u_long waiting = 0;
-    if (receive->rcvBuff && ioctlsocket(socket_value, FIONREAD, &waiting) == 0 && waiting > 0) {
-        int count = recv(socket_value, reinterpret_cast<char *>(receive->rcvBuff), receive->rcvBuffLen, 0);
-        if (count >= 0) {
-            result = 0;
-            received = uint16_t(count);
-        } else {
-            result = int16_t(WSAGetLastError());
-        }
-    }
+    if (receive->rcvBuff)
+        result = told ? receive_told(socket_value, receive, &received) : receive_waiting(socket_value, receive, &received);
     receive->rcvBuffLen = received;
-    resume_watcher(record);
+    net_lock_enter();
+    if (result == 0 && received > 0 && received < record->told_unread) {
+        record->told_unread -= received;
+        if (record->socket != DRIVER_NO_SOCKET)
+            record->paused = 1;
+    } else {
+        record->told_unread = 0;
+        resume_watcher_locked(record);
+    }
+    net_lock_leave();
     return result;
 }
 
@@ -579,7 +648,11 @@ static int16_t tcp_status(driver_stream *record, TCPiopb *block)
     u_long waiting = 0;
     if (ioctlsocket(stream_socket(record), FIONREAD, &waiting) != 0)
         return -1;
-    block->csParam.status.amtUnreadData = uint16_t(waiting > 65535 ? 65535 : waiting);
+    uint16_t reported = uint16_t(waiting > 65535 ? 65535 : waiting);
+    block->csParam.status.amtUnreadData = reported;
+    net_lock_enter();
+    note_told_unread(record, reported);
+    net_lock_leave();
     return 0;
 }
 
@@ -619,9 +692,10 @@ static int16_t tcp_release(tcp_driver_object *driver, driver_stream *record, TCP
     close_handle(record->thread);
     for (;;) {
         net_lock_enter();
-        int32_t references = record->references;
+        bool alone = record->references <= 1;
+        record->release_waiting = alone ? 0 : 1;
         net_lock_leave();
-        if (references <= 1)
+        if (alone)
             break;
         WaitForSingleObject(static_cast<HANDLE>(record->idle_event), INFINITE);
     }

@@ -230,6 +230,13 @@ struct driver_stream {
     int32_t references;  // interlocked; the watcher holds one, each running command one more
     uint32_t resumes;    // counts every resume; guarded by net_lock
     int32_t aborted;     // 1 once TCPAbort ran: waiting commands give up; guarded by net_lock
+    // Bytes the latest TCPStatus reported that no TCPRcv has taken yet: a
+    // receive of them needs no count of its own, and while a client that
+    // has begun to take them has more to take, the watcher stays paused.
+    // Guarded by net_lock.
+    uint32_t told_unread;
+    int32_t release_waiting;  // 1 while a release waits for the other references; guarded by net_lock
+    int32_t watcher_waiting;  // 1 while the watcher waits for resume_event; guarded by net_lock
 };
 
 static const uintptr_t DRIVER_NO_SOCKET = ~uintptr_t(0);
