@@ -17,7 +17,6 @@
 
 #include <new>
 #include <stddef.h>
-#include <stdio.h>
 
 #include "platform/cstr.h"
 #include "platform/debug.h"
@@ -241,6 +240,38 @@ int16_t stream_write(stream *target, const uint8_t *bytes, uint32_t count)
     return 0;
 }
 
+// --- The capture file --------------------------------------------------------
+
+// The capture file, open while a notify task reads: each piece is appended
+// with one write, straight to the file, instead of an open, a write and a
+// close of its own. The file is shared for reading, writing and deleting,
+// so other programs can read and delete it meanwhile, and it is closed at
+// the end of every notify task and before every connection's delete.
+static HANDLE capture_file = INVALID_HANDLE_VALUE;
+
+static void capture_close(void)
+{
+    if (capture_file == INVALID_HANDLE_VALUE)
+        return;
+    CloseHandle(capture_file);
+    capture_file = INVALID_HANDLE_VALUE;
+}
+
+// Appends to the capture file; received data is delivered even when the
+// file cannot be opened (the next piece tries again).
+static void capture_append(const uint8_t *bytes, uint32_t count)
+{
+    if (capture_file == INVALID_HANDLE_VALUE) {
+        capture_file = CreateFileA(CAPTURE_FILE_PATH, FILE_APPEND_DATA,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (capture_file == INVALID_HANDLE_VALUE)
+            return;
+    }
+    DWORD written = 0;
+    WriteFile(capture_file, bytes, count, &written, nullptr);
+}
+
 // --- Lookup and connect --------------------------------------------------------
 
 static void stream_resolver_task_done(task_element *element);
@@ -362,6 +393,7 @@ static void stream_connect_task_done(task_element *element)
         stream_fail_listeners(target, result);
     } else {
         // The capture file holds what arrived since the latest connection.
+        capture_close();
         DeleteFileA(CAPTURE_FILE_PATH);
         target->connect_state = STREAM_CONNECTED;
         trace_printf("connect task complete\n");
@@ -497,17 +529,6 @@ static void stream_notify(void *, uint16_t event_code, void *user_data, uint16_t
     stream_queue_notify_task(target);
 }
 
-// Appends to the capture file; received data is delivered even when the
-// file cannot be opened.
-static void capture_append(const uint8_t *bytes, uint32_t count)
-{
-    FILE *capture = fopen(CAPTURE_FILE_PATH, "ab");
-    if (!capture)
-        return;
-    fwrite(bytes, 1, count, capture);
-    fclose(capture);
-}
-
 // Offers one received piece to the head listener until all of it was taken.
 // A listener that takes none of what is offered would be offered the same
 // bytes forever: the rest of the piece is dropped instead.
@@ -576,6 +597,7 @@ static void stream_notify_task(task_element *element)
             break;
         }
     }
+    capture_close();
     if (more) {
         stream_queue_notify_task(target);
         stream_release(target);
