@@ -27,9 +27,10 @@ static const char WAKE_WINDOW_CLASS[] = "pagewispnetwake";
 // main thread knows of work, their wake-ups do not crowd out the user's
 // input: posted messages are retrieved before input.
 static std::atomic<bool> wake_requested{false};
-// A continuation message or timer of the main thread's own is on its way.
-// Main thread only.
+// A continuation message or timer of the main thread's own is on its way,
+// and whether it is the timer. Main thread only.
 static bool continuation_pending = false;
+static bool continuation_timer = false;
 // End of the running stream_poll call's slice, in performance counter ticks.
 static LONGLONG slice_end = 0;
 
@@ -52,7 +53,11 @@ static LRESULT CALLBACK wake_window_proc(HWND window, UINT message, WPARAM wpara
     bool continuation = message == WM_TIMER && wparam == NET_CONTINUE_TIMER;
     if (message != NET_WAKE_MESSAGE && !continuation)
         return DefWindowProcA(window, message, wparam, lparam);
-    KillTimer(window, NET_CONTINUE_TIMER);
+    // Only a continuation timer needs killing: the call is a round trip to
+    // the window system, and wake-ups come once per burst of data.
+    if (continuation_timer)
+        KillTimer(window, NET_CONTINUE_TIMER);
+    continuation_timer = false;
     continuation_pending = false;
     stream_poll();
     return 0;
@@ -123,9 +128,10 @@ static void continue_later(net_context *context)
         return;
     HWND window = static_cast<HWND>(context->wake_window);
     bool user_waits = HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT)) != 0;
-    if (window && user_waits)
-        continuation_pending = SetTimer(window, NET_CONTINUE_TIMER, USER_TIMER_MINIMUM, nullptr) != 0;
-    else
+    if (window && user_waits) {
+        continuation_timer = SetTimer(window, NET_CONTINUE_TIMER, USER_TIMER_MINIMUM, nullptr) != 0;
+        continuation_pending = continuation_timer;
+    } else
         continuation_pending = post_wake(context);
     if (!continuation_pending)
         wake_requested.store(false);
@@ -219,5 +225,6 @@ bool net_shutdown(uint32_t limit_ms)
     the_net_context.wake_window = nullptr;
     the_net_context.main_thread_id = 0;
     continuation_pending = false;
+    continuation_timer = false;
     return drained;
 }
