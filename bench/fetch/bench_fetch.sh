@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
-# Throughput of pagewisp-fetch under Wine (timed inside the program, from
-# doc_start_load to the end of the load) beside curl's transfer time for the
-# same URLs and the time of the capture file's open-append-close cycles
-# alone (the same number of cycles with the same piece sizes, replayed by
-# the program after the load). Goal: fetch <= 1.5 x (capture + curl).
+# Load times under Wine of pagewisp-fetch (timed inside the program, from
+# doc_start_load to the end of the load) beside the floor program
+# pagewisp-fetch-floor (the same reads and trace lines with as few Wine
+# server round trips as the protocol allows, no document) and curl, for the
+# same URLs. Each figure is the median of several runs, first with the Wine
+# server and the program pinned to one CPU (stable figures), then unpinned.
+# Goals: the 10 MB text/plain body within 1.5 x the floor; the 1 MB HTML page
+# within 1.5 x (floor + the native HTML document path's time for 1 MB, as
+# bench_html reports it).
 set -euo pipefail
 source_root="@PROJECT_SOURCE_DIR@"
 top="${PW_BUILD_DIR:-build}"
 win="$source_root/$top/win"
-runs="${FETCH_BENCH_RUNS:-3}"
+runs="${FETCH_BENCH_RUNS:-5}"
+# The CPU the pinned runs share with the Wine server.
+cpu="${FETCH_BENCH_CPU:-$(( $(nproc) - 1 ))}"
 
 if [ ! -f "$win/CMakeCache.txt" ]; then
   (cd "$source_root" && PW_BUILD_DIR="$top" scripts/configure.sh >/dev/null)
 fi
-cmake --build "$win" --target pagewisp-fetch -j"$(nproc)" >/dev/null
+cmake --build "$win" --target pagewisp-fetch pagewisp-fetch-floor -j"$(nproc)" >/dev/null
 fetch="$win/pagewisp-fetch.exe"
+floor="$win/pagewisp-fetch-floor.exe"
 
 site="$(pwd)/site"
 mkdir -p "$site"
@@ -29,37 +36,82 @@ for _ in $(seq 50); do [ -s "$port_file" ] && break; sleep 0.1; done
 port="$(cat "$port_file")"
 
 source "$source_root/scripts/wine-env.sh"
-# The persistent server must not keep our output open. Starting it answers
-# an error when one runs already.
-pw_wine_start </dev/null >/dev/null 2>&1 || true
+pw_wine_prefix
 
-best() { sort -n | head -n 1; }
+# The native HTML document path's rate for 1 MB, from bench_html when it
+# was built beside this benchmark (or given as HTML_MB_S).
+html_mb_s="${HTML_MB_S:-}"
+html_bench="$(pwd)/../html/bench_html"
+if [ -z "$html_mb_s" ] && [ -x "$html_bench" ]; then
+  html_mb_s="$(cd "$(dirname "$html_bench")" && ./bench_html | awk '$1 == "1" && $2 == "MB" { print $3 }')"
+fi
 
-printf '%-16s %10s %10s %9s %10s %12s %9s %7s\n' body bytes fetch_s MB/s curl_s capture_s ratio goal
-for name in big.txt page.html; do
-  url="http://127.0.0.1:$port/$name"
-  bytes=$(stat -c %s "$site/$name")
-  fetch_us=() capture_us=() curl_s=()
-  for _ in $(seq "$runs"); do
-    out="$(wine "$fetch" --timeout 300 --time --replay-capture "$url" 2>/dev/null | tr -d '\r' || true)"
-    fetch_us+=("$(sed -n 's/^load-time-us=\([0-9]*\).*/\1/p' <<<"$out")")
-    capture_us+=("$(sed -n 's/^capture-append-us=\([0-9]*\).*/\1/p' <<<"$out")")
-    curl_s+=("$(curl -s -o /dev/null -w '%{time_total}' "$url")")
-  done
-  f=$(printf '%s\n' "${fetch_us[@]}" | best)
-  c=$(printf '%s\n' "${capture_us[@]}" | best)
-  k=$(printf '%s\n' "${curl_s[@]}" | best)
-  if [ -z "$f" ] || [ -z "$c" ]; then
-    echo "$name: pagewisp-fetch gave no figures" >&2
-    exit 1
+# One persistent Wine server, started under the given CPU list ("" for
+# none); the background services come up with it, detached from our output.
+wine_server_on() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  if [ -n "$1" ]; then
+    taskset -c "$1" wineserver -p
+    taskset -c "$1" wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  else
+    wineserver -p
+    wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   fi
-  python3 - "$name" "$bytes" "$f" "$c" "$k" <<'PY'
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
+
+# Prints the median load time in seconds of a program for a URL.
+program_seconds() {  # pin program url
+  local pin="$1" program="$2" url="$3" out times=()
+  local run=(wine)
+  [ -n "$pin" ] && run=(taskset -c "$pin" wine)
+  for _ in $(seq "$runs"); do
+    if [ "$program" = "$fetch" ]; then
+      out="$("${run[@]}" "$program" --timeout 300 --time "$url" 2>/dev/null | tr -d '\r' || true)"
+    else
+      out="$("${run[@]}" "$program" "$url" 2>/dev/null | tr -d '\r' || true)"
+    fi
+    times+=("$(sed -n 's/^load-time-us=\([0-9]*\).*/\1/p' <<<"$out")")
+  done
+  printf '%s\n' "${times[@]}" | median | awk '{ printf "%.4f\n", $1 / 1e6 }'
+}
+
+curl_seconds() {
+  local url="$1" times=()
+  for _ in $(seq "$runs"); do
+    times+=("$(curl -s -o /dev/null -w '%{time_total}' "$url")")
+  done
+  printf '%s\n' "${times[@]}" | median
+}
+
+echo "median of $runs runs; pinned: the Wine server and the program on CPU $cpu; html path: ${html_mb_s:-?} MB/s (bench_html, 1 MB)"
+printf '%-16s %-8s %9s %9s %9s %9s %9s %7s\n' body cpu floor_s fetch_s curl_s base_s ratio goal
+for pin in "$cpu" ""; do
+  wine_server_on "$pin"
+  for name in big.txt page.html; do
+    url="http://127.0.0.1:$port/$name"
+    bytes=$(stat -c %s "$site/$name")
+    floor_s="$(program_seconds "$pin" "$floor" "$url")"
+    fetch_s="$(program_seconds "$pin" "$fetch" "$url")"
+    curl_s="$(curl_seconds "$url")"
+    if [ -z "$floor_s" ] || [ -z "$fetch_s" ]; then
+      echo "$name: no figures" >&2
+      exit 1
+    fi
+    python3 - "$name" "$bytes" "${pin:-free}" "$floor_s" "$fetch_s" "$curl_s" "${html_mb_s:-0}" <<'PY'
 import sys
-name, size, fetch_us, capture_us, curl_s = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5])
-fetch_s, capture_s = fetch_us / 1e6, capture_us / 1e6
-ratio = fetch_s / (capture_s + curl_s)
-kind = "text/plain 10MB" if name.endswith(".txt") else "text/html 1MB"
-print("%-16s %10d %10.3f %9.2f %10.4f %12.3f %9.2f %7s" % (kind, size, fetch_s, size / fetch_s / 1e6, curl_s,
-                                                       capture_s, ratio, "met" if ratio <= 1.5 else "missed"))
+name, size, cpu = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+floor_s, fetch_s, curl_s, html_mb_s = (float(value) for value in sys.argv[4:8])
+html = name.endswith(".html")
+# The HTML page's base adds the native document path's time for its bytes.
+base_s = floor_s + (size / 1e6 / html_mb_s if html and html_mb_s > 0 else 0.0)
+ratio = fetch_s / base_s
+kind = "text/html 1MB" if html else "text/plain 10MB"
+missing = html and html_mb_s <= 0
+print("%-16s %-8s %9.4f %9.4f %9.4f %9.4f %9.2f %7s" % (kind, cpu if cpu == "free" else "cpu " + cpu, floor_s,
+      fetch_s, curl_s, base_s, ratio, "?" if missing else ("met" if ratio <= 1.5 else "missed")))
 PY
+  done
 done

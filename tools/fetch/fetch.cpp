@@ -3,14 +3,12 @@
 // window, runs a message loop with stream_poll until the load ends, then
 // prints a summary line and, for HTML, the document's text.
 //
-//   pagewisp-fetch [--timeout S] [--time] [--replay-capture] [--progress] LOCATION
+//   pagewisp-fetch [--timeout S] [--time] [--progress] LOCATION
 //
 // --time prints the time from doc_start_load to the end of the load, with
 // the bytes received, the pieces they came in (the header block, then one
 // piece per progress message) and the part of the time spent running the
-// queued network tasks (the rest is waiting for the worker threads). --replay-capture then repeats the
-// capture file's open-append-close cycle once per piece, with the same
-// sizes, into a scratch file beside the capture file, and prints its time.
+// queued network tasks (the rest is waiting for the worker threads).
 // --progress prints each load message that reaches the root view.
 //
 // Exit code: 0 the load completed, 1 a network error ended it, 2 it was
@@ -197,28 +195,6 @@ bool run_until_done(mem_handle doc, DWORD timeout_ms)
     return true;
 }
 
-// The capture file's cycle of the stream, once per piece, into a scratch
-// file next to it. Returns the time taken in microseconds.
-double replay_capture(const std::vector<uint32_t> &pieces)
-{
-    static const char scratch[] = "c:/pagewisp-capture-bench.txt";
-    std::vector<uint8_t> bytes(65536, 'x');
-    DeleteFileA(scratch);
-    LARGE_INTEGER frequency, began, ended;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&began);
-    for (uint32_t size : pieces) {
-        FILE *capture = fopen(scratch, "ab");
-        if (!capture)
-            continue;
-        fwrite(bytes.data(), 1, size < bytes.size() ? size : bytes.size(), capture);
-        fclose(capture);
-    }
-    QueryPerformanceCounter(&ended);
-    DeleteFileA(scratch);
-    return double(ended.QuadPart - began.QuadPart) * 1e6 / double(frequency.QuadPart);
-}
-
 // Sizes of the pieces the response arrived in: the header block, then the
 // growth of the byte count between progress messages (a Content-Length
 // load reports bytes).
@@ -238,7 +214,7 @@ std::vector<uint32_t> received_pieces(const load_watch &watch)
 
 int usage(void)
 {
-    fprintf(stderr, "usage: pagewisp-fetch [--timeout S] [--time] [--replay-capture] [--progress] LOCATION\n");
+    fprintf(stderr, "usage: pagewisp-fetch [--timeout S] [--time] [--progress] LOCATION\n");
     return 4;
 }
 
@@ -249,15 +225,12 @@ int main(int argc, char **argv)
     DWORD timeout_ms = 30000;
     bool show_time = false;
     bool show_progress = false;
-    bool replay = false;
     const char *location = nullptr;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
             timeout_ms = DWORD(atof(argv[++i]) * 1000.0);
         } else if (strcmp(argv[i], "--time") == 0) {
             show_time = true;
-        } else if (strcmp(argv[i], "--replay-capture") == 0) {
-            replay = true;
         } else if (strcmp(argv[i], "--progress") == 0) {
             show_progress = true;
         } else if (!location) {
@@ -322,8 +295,6 @@ int main(int argc, char **argv)
         double polling = double(poll_ticks.QuadPart) / double(frequency.QuadPart);
         printf("load-time-us=%.0f received-bytes=%u pieces=%u in-tasks-us=%.0f\n", seconds * 1e6,
                unsigned(watch.header_bytes + watch.body_bytes), unsigned(pieces.size()), polling * 1e6);
-        if (replay)
-            printf("capture-append-us=%.0f cycles=%u\n", replay_capture(pieces), unsigned(pieces.size()));
     }
     if (doc_record(doc)->content_kind == CONTENT_TEXT_HTML)
         print_document_text(doc);
