@@ -306,6 +306,41 @@ TEST_F(StreamTest, EachConnectionStartsTheCaptureFileAfresh)
     EXPECT_NE(captured.find(payloads[1]), std::string::npos) << captured;
 }
 
+// Between two pieces of one connection the file is another program's to
+// read and delete, and the next piece starts it afresh.
+TEST_F(StreamTest, TheCaptureFileCanBeReadAndDeletedBetweenPieces)
+{
+    const std::string first = "first piece of the answer;";
+    const std::string second = "second piece of the answer";
+    HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    test_server server([&](SOCKET connection, int) {
+        send_all(connection, first);
+        WaitForSingleObject(go, 10000);
+        send_all(connection, second);
+        shutdown(connection, SD_SEND);
+        std::string ignored;
+        recv_until_close(connection, &ignored);
+    });
+    stream *target = open_stream("127.0.0.1", server.port());
+    sink_log log;
+    attached_sink sink(target, &log);
+    ASSERT_EQ(stream_start(target), 0);
+    ASSERT_TRUE(pump_until([&] { return log.data == first; }));
+    EXPECT_NE(read_file(CAPTURE_PATH).find(first), std::string::npos);
+    EXPECT_TRUE(DeleteFileA(CAPTURE_PATH)) << GetLastError();
+    EXPECT_EQ(GetFileAttributesA(CAPTURE_PATH), INVALID_FILE_ATTRIBUTES) << "the name is gone at once";
+
+    SetEvent(go);
+    ASSERT_TRUE(pump_until([&] { return log.ends() == 1; }));
+    EXPECT_EQ(log.data, first + second);
+    std::string captured = read_file(CAPTURE_PATH);
+    EXPECT_EQ(captured.find(first), std::string::npos) << captured;
+    EXPECT_NE(captured.find(second), std::string::npos) << captured;
+    stream_release(target);
+    server.join();
+    CloseHandle(go);
+}
+
 TEST_F(StreamTest, ReleasingBeforeTheConnectCompletesTearsTheConnectionDown)
 {
     std::string received;
