@@ -13,8 +13,29 @@ source_root="@PROJECT_SOURCE_DIR@"
 top="${PW_BUILD_DIR:-build}"
 win="$source_root/$top/win"
 runs="${FETCH_BENCH_RUNS:-5}"
-# The CPU the pinned runs share with the Wine server.
-cpu="${FETCH_BENCH_CPU:-$(( $(nproc) - 1 ))}"
+# The CPU the pinned runs share with the Wine server: the idlest one over a
+# second, since other work may be pinned to any fixed choice.
+idlest_cpu() {
+  python3 - <<'PY'
+import time
+def sample():
+    busy = {}
+    for line in open("/proc/stat"):
+        fields = line.split()
+        if fields[0].startswith("cpu") and fields[0] != "cpu":
+            values = [int(value) for value in fields[1:]]
+            busy[fields[0][3:]] = (sum(values), values[3] + values[4])
+    return busy
+before = sample()
+time.sleep(1)
+after = sample()
+def load(cpu):
+    total = after[cpu][0] - before[cpu][0]
+    return 1 - (after[cpu][1] - before[cpu][1]) / total if total else 1
+print(min(after, key=load))
+PY
+}
+cpu="${FETCH_BENCH_CPU:-$(idlest_cpu)}"
 
 if [ ! -f "$win/CMakeCache.txt" ]; then
   (cd "$source_root" && PW_BUILD_DIR="$top" scripts/configure.sh >/dev/null)
