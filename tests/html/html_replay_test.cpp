@@ -12,19 +12,19 @@
 
 namespace {
 
-void replay_folder(const std::string &folder, bool must_exist)
+// Both folders must exist: a replay of a folder that went missing (moved,
+// renamed) would pass without checking anything. The seeds folder must also
+// hold files; the regressions folder is empty until the fuzzer finds something.
+void replay_folder(const std::string &folder, bool may_be_empty)
 {
     std::filesystem::path path = std::filesystem::path(PW_SOURCE_DIR) / folder;
     std::error_code error;
-    if (!std::filesystem::is_directory(path, error)) {
-        EXPECT_FALSE(must_exist) << path;
-        return;
-    }
+    ASSERT_TRUE(std::filesystem::is_directory(path, error)) << path;
     std::vector<std::filesystem::path> files;
     for (const auto &entry : std::filesystem::directory_iterator(path))
-        if (entry.is_regular_file())
+        if (entry.is_regular_file() && entry.path().filename() != ".gitkeep")
             files.push_back(entry.path());
-    if (must_exist) {
+    if (!may_be_empty) {
         EXPECT_FALSE(files.empty()) << path;
     }
     for (const auto &file : files) {
@@ -39,12 +39,12 @@ void replay_folder(const std::string &folder, bool must_exist)
 
 TEST(HtmlReplay, Seeds)
 {
-    replay_folder("fuzz/html/corpus", true);
+    replay_folder("fuzz/html/corpus", false);
 }
 
 TEST(HtmlReplay, Regressions)
 {
-    replay_folder("fuzz/html/regressions", false);
+    replay_folder("fuzz/html/regressions", true);
 }
 
 }  // namespace
