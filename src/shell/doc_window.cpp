@@ -81,6 +81,12 @@ void window_record_release(window_record *record)
     if (--record->references != 0)
         return;
     trace_printf("window %p deleting...\n", static_cast<void *>(record));
+    // A record whose child window was refused was never closed: its view
+    // tree goes with it.
+    if (view tree = record->view) {
+        record->view = nullptr;
+        view_release(tree);
+    }
     unlink_record(record);
     mem_dispose_ptr(record);
 }

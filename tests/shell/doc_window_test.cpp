@@ -1,7 +1,8 @@
 // Document windows made in this process: binding of record and MDI child,
 // the furniture of a window and the progress view while loads run, a file
 // opened in a window, the order of what closing frees, painting, the mouse
-// through a pane's mirror into the document, the title and resizing.
+// through a pane's mirror into the document, the title, resizing, and a
+// record whose child window was refused.
 #include "view/window_test_support.h"
 
 #include <cstdio>
@@ -201,6 +202,24 @@ TEST_F(DocWindow, DestroyingTheFrameClosesEveryWindow)
     EXPECT_EQ(closings, 2u) << trace;
     MSG message;
     PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
+TEST_F(DocWindow, ARecordWhoseChildWasRefusedFreesItsTreeAndDocumentWithItsLastReference)
+{
+    // A window without an MDI client refuses every document window.
+    HWND no_client = CreateWindowExA(0, "STATIC", "no client", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                     nullptr, GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(no_client, nullptr);
+    window_record *record = doc_window_create(no_client, STRING_UNTITLED, remember_root);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->platform_window, nullptr);
+    ASSERT_NE(record->view, nullptr) << "the record still works as a record";
+    window_open_file(record, PW_SOURCE_DIR "/tests/http/fixtures/hello.html");
+    EXPECT_NE(doc_list, nullptr);
+    window_record_release(record);
+    EXPECT_EQ(window_list, nullptr);
+    EXPECT_EQ(doc_list, nullptr) << "the root view and its document went with the tree";
+    DestroyWindow(no_client);
 }
 
 TEST_F(DocWindow, PaintsTheDocumentAreaAndTheSizeBox)
