@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -129,12 +130,16 @@ public:
     DWORD id() const { return process_.dwProcessId; }
     HWND mdi_client() const { return FindWindowExA(frame_, nullptr, "MDICLIENT", nullptr); }
 
-    // The document windows, oldest first.
+    // The document windows, oldest first. The MDI client numbers its
+    // children in the order they were made; the z-order is no guide, since
+    // a new child sits at the bottom until it is activated.
     std::vector<HWND> children() const
     {
         std::vector<HWND> found;
         for (HWND child = GetWindow(mdi_client(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-            found.insert(found.begin(), child);
+            found.push_back(child);
+        std::sort(found.begin(), found.end(),
+                  [](HWND a, HWND b) { return GetWindowLongPtrA(a, GWLP_ID) < GetWindowLongPtrA(b, GWLP_ID); });
         return found;
     }
     bool wait_for_children(size_t count) const
