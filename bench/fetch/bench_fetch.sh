@@ -67,18 +67,16 @@ if [ -z "$html_mb_s" ] && [ -x "$html_bench" ]; then
   html_mb_s="$(cd "$(dirname "$html_bench")" && ./bench_html | awk '$1 == "1" && $2 == "MB" { print $3 }')"
 fi
 
-# One persistent Wine server, started under the given CPU list ("" for
-# none); the background services come up with it, detached from our output.
+# One persistent Wine server, started under the given CPU ("" for none);
+# the background services come up with it. Both are detached from our
+# output, which they would otherwise keep open after the benchmark ends.
 wine_server_on() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
-  if [ -n "$1" ]; then
-    taskset -c "$1" wineserver -p
-    taskset -c "$1" wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-  else
-    wineserver -p
-    wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-  fi
+  local pin=()
+  [ -n "$1" ] && pin=(taskset -c "$1")
+  "${pin[@]}" wineserver -p </dev/null >/dev/null 2>&1
+  "${pin[@]}" wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
