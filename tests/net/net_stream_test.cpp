@@ -205,7 +205,11 @@ TEST_F(StreamTest, OutputGoesInPiecesAndThePeersCloseIsAnswered)
     sink_log log;
     attached_sink sink(target, &log);
     ASSERT_EQ(stream_start(target), 0);
-    ASSERT_TRUE(pump_until([&] { return log.ends() == 1 && !target->io_task.procedure.load(); }));
+    // The end can reach the listener before the task that answers the
+    // peer's close has run: wait for the close to be sent and done too.
+    ASSERT_TRUE(pump_until([&] {
+        return log.ends() == 1 && target->close_state.load() == 2 && !target->io_task.procedure.load();
+    }));
     server.join();
 
     EXPECT_TRUE(received == request) << "sent intact, and nothing after it";
