@@ -390,11 +390,7 @@ view gif_view_create(view parent, content_sink record)
     gif_view_fields(created)->content = record;
     if (record)
         gif_content_fields(record)->view = created;
-    view_bounds bounds;
-    if (parent && view_send(parent, vm_get_bounds, reinterpret_cast<intptr_t>(&bounds), 0) == 0) {
-        view_bounds placed = {0, 0, bounds.width, bounds.height};
-        view_set_bounds(created, &placed);
-    }
+    view_fill_parent(created);
     return created;
 }
 

@@ -154,11 +154,7 @@ view html_view_create(view parent, mem_handle parser)
     html_view_fields(created)->parser = parser;
     if (parser)
         html_parser_set_view(parser, created);
-    view_bounds bounds;
-    if (parent && view_send(parent, vm_get_bounds, reinterpret_cast<intptr_t>(&bounds), 0) == 0) {
-        view_bounds placed = {0, 0, bounds.width, bounds.height};
-        view_set_bounds(created, &placed);
-    }
+    view_fill_parent(created);
     return created;
 }
 

@@ -227,6 +227,16 @@ void view_invalidate(view target, region area)
     view_send(target, vm_invalidate, reinterpret_cast<intptr_t>(area), 0);
 }
 
+void view_fill_parent(view target)
+{
+    view parent = view_fields(target)->parent;
+    view_bounds bounds;
+    if (parent && view_send(parent, vm_get_bounds, reinterpret_cast<intptr_t>(&bounds), 0) == 0) {
+        view_bounds placed = {0, 0, bounds.width, bounds.height};
+        view_set_bounds(target, &placed);
+    }
+}
+
 void view_window_origin(view target, int32_t *x, int32_t *y)
 {
     *x = 0;

@@ -80,6 +80,9 @@ void view_move(view target, int16_t x, int16_t y);
 void view_resize(view target, uint16_t width, uint16_t height);
 void view_invalidate(view target, region area);
 
+// Gives a content view its parent's size at (0, 0), when it has a parent
+// that answers vm_get_bounds; otherwise leaves its bounds alone.
+void view_fill_parent(view target);
 // Window coordinates of the view's top-left corner: the sum of the
 // positions of the view and all its ancestors.
 void view_window_origin(view target, int32_t *x, int32_t *y);
