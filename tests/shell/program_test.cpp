@@ -130,16 +130,23 @@ public:
     DWORD id() const { return process_.dwProcessId; }
     HWND mdi_client() const { return FindWindowExA(frame_, nullptr, "MDICLIENT", nullptr); }
 
-    // The document windows, oldest first. The MDI client numbers its
-    // children in the order they were made; the z-order is no guide, since
-    // a new child sits at the bottom until it is activated.
+    // The document windows, in no order the tests rely on: the z-order
+    // changes with activation, and a new child sits at the bottom of it
+    // until the MDI client activates it.
     std::vector<HWND> children() const
     {
         std::vector<HWND> found;
         for (HWND child = GetWindow(mdi_client(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
             found.push_back(child);
-        std::sort(found.begin(), found.end(),
-                  [](HWND a, HWND b) { return GetWindowLongPtrA(a, GWLP_ID) < GetWindowLongPtrA(b, GWLP_ID); });
+        return found;
+    }
+    // The children's titles, sorted.
+    std::vector<std::string> titles() const
+    {
+        std::vector<std::string> found;
+        for (HWND child : children())
+            found.push_back(title_of(child));
+        std::sort(found.begin(), found.end());
         return found;
     }
     bool wait_for_children(size_t count) const
@@ -260,15 +267,15 @@ TEST(ProgramTest, CommandLineUrlOrPathOpensOneWindowAfterTheTraceWindow)
         program run(c.name, c.argument);
         ASSERT_NE(run.frame(), nullptr);
         ASSERT_TRUE(run.wait_for_children(2));
-        std::vector<HWND> open = run.children();
-        EXPECT_EQ(title_of(open[0]), "Debug trace");
-        EXPECT_TRUE(wait_for([&] { return title_of(open[1]) == "Served page"; })) << title_of(open[1]);
+        const std::vector<std::string> shown = {"Debug trace", "Served page"};
+        EXPECT_TRUE(wait_for([&] { return run.titles() == shown; })) << ::testing::PrintToString(run.titles());
         EXPECT_TRUE(wait_for([&] { return run.output().find("load complete, result=") != std::string::npos; }));
         Sleep(100);
         EXPECT_EQ(run.children().size(), 2u) << "exactly one window for the argument";
         EXPECT_EQ(run.close(), 0);
         std::string output = run.output();
         EXPECT_NE(output.find(c.load_line), std::string::npos) << output;
+        EXPECT_LT(output.find("Debugging window.\n"), output.find(c.load_line)) << "the trace window opens first";
         EXPECT_EQ(run.errors().find("debug_break"), std::string::npos) << run.errors();
     }
     EXPECT_EQ(server.requests(), 1);
@@ -294,7 +301,8 @@ TEST(ProgramTest, ClosingTheFrameClosesEveryWindowBeforeTheLeakCheck)
     SetDlgItemTextA(dialog, 2048, url.c_str());
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(dialog, IDOK)));
     ASSERT_TRUE(run.wait_for_children(3));
-    EXPECT_TRUE(wait_for([&] { return title_of(run.children()[2]) == "Served page"; }));
+    const std::vector<std::string> shown = {"Debug trace", "Served page", "Served page"};
+    EXPECT_TRUE(wait_for([&] { return run.titles() == shown; })) << ::testing::PrintToString(run.titles());
 
     EXPECT_EQ(run.close(), 0);
     std::string output = run.output();
