@@ -148,7 +148,9 @@ window_record *doc_window_create(HWND frame, UINT title_id, doc_window_setup set
     create.lParam = reinterpret_cast<LPARAM>(record);
     // The child's creation binds the record. A refused child leaves a
     // record without a platform window, which still works as a record.
-    SendMessageA(mdi_client, WM_MDICREATE, 0, reinterpret_cast<LPARAM>(&create));
+    if (!SendMessageA(mdi_client, WM_MDICREATE, 0, reinterpret_cast<LPARAM>(&create)))
+        trace_printf("window %p: the document window was refused, error %lu\n", static_cast<void *>(record),
+                     GetLastError());
 
     window_record_attach_root(record, root);
     if (setup)

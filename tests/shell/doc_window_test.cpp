@@ -213,6 +213,7 @@ TEST_F(DocWindow, ARecordWhoseChildWasRefusedFreesItsTreeAndDocumentWithItsLastR
     window_record *record = doc_window_create(no_client, STRING_UNTITLED, remember_root);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->platform_window, nullptr);
+    EXPECT_NE(output().find("the document window was refused"), std::string::npos);
     ASSERT_NE(record->view, nullptr) << "the record still works as a record";
     window_open_file(record, PW_SOURCE_DIR "/tests/http/fixtures/hello.html");
     EXPECT_NE(doc_list, nullptr);
