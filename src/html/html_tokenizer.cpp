@@ -32,6 +32,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "doc/document.h"
 #include "html/html_encoding.h"
 #include "html/html_internal.h"
@@ -408,18 +412,66 @@ static run_class_tables build_run_class_tables(void)
     return tables;
 }
 
-// The pending run grows over the plain byte at `at` and the plain bytes
-// after it, taking single white-space bytes between words along (each of
-// those would end the run and the next plain byte start it again at the
-// same place). Stops before anything else; the state says whether the run
-// ends in white space.
+#if defined(__SSE2__)
+// Bit i of the result is set where bytes[i] is one of the four white space
+// bytes; bit i of *breaks where it is '<' or '&', or, when high_breaks, a
+// byte of 0x80 or above.
+static inline uint32_t classify_16(const uint8_t *bytes, bool high_breaks, uint32_t *breaks)
+{
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
+                                              _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))),
+                                 _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
+                                              _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
+    __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('<')), _mm_cmpeq_epi8(block, _mm_set1_epi8('&')));
+    uint32_t found = uint32_t(_mm_movemask_epi8(markup));
+    if (high_breaks)
+        found |= uint32_t(_mm_movemask_epi8(block));
+    *breaks = found;
+    return uint32_t(_mm_movemask_epi8(space));
+}
+
+// Bit i of the result is set where bytes[i] is a or b.
+static inline uint32_t match_16(const uint8_t *bytes, uint8_t a, uint8_t b)
+{
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    return uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(char(a))),
+                                                   _mm_cmpeq_epi8(block, _mm_set1_epi8(char(b))))));
+}
+#endif
+
+// The pending run, which ends in a plain byte just before `at`, grows over
+// the plain bytes from `at` on, taking single white-space bytes between
+// words along (each of those would end the run and the next plain byte
+// start it again at the same place). Stops before anything else; the state
+// says whether the run ends in white space.
 static const uint8_t *html_extend_run(html_parser *p, const uint8_t *at, const uint8_t *end)
 {
     static const run_class_tables tables = build_run_class_tables();
     bool convert = p->charset == 1 || p->charset == 3;
     const uint8_t *classes = convert ? tables.high_converted : tables.high_plain;
-    const uint8_t *next = at + 1;
+    const uint8_t *next = at;
     uint32_t previous = RUN_PLAIN;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the run stops at the first break, or at the
+    // first white space byte that follows another one.
+    while (end - next >= 16) {
+        uint32_t breaks;
+        uint32_t spaces = classify_16(next, convert, &breaks);
+        uint32_t stops = breaks | (spaces & ((spaces << 1) | previous));
+        if (stops) {
+            uint32_t kept = uint32_t(__builtin_ctz(stops));
+            if (kept > 0)
+                previous = (spaces >> (kept - 1)) & 1;
+            next += kept;
+            p->pending_length += uint32_t(next - at);
+            p->state = previous == RUN_SPACE ? TEXT_WHITESPACE : TEXT;
+            return next;
+        }
+        previous = spaces >> 15;
+        next += 16;
+    }
+#endif
     // Four bytes at a time while none of them stops the run: each sum of
     // neighbouring classes is at most 4, so one shift tells whether any
     // reaches 2.
@@ -445,14 +497,46 @@ static const uint8_t *html_extend_run(html_parser *p, const uint8_t *at, const u
 // Index of the first byte in [at, end) that is one of the two given, or end.
 static const uint8_t *scan_to(const uint8_t *at, const uint8_t *end, uint8_t a, uint8_t b)
 {
+#if defined(__SSE2__)
+    while (end - at >= 16) {
+        if (uint32_t found = match_16(at, a, b))
+            return at + __builtin_ctz(found);
+        at += 16;
+    }
+#endif
     while (at < end && *at != a && *at != b)
         at++;
     return at;
 }
 
+// In TEXT or TEXT_WHITESPACE, a '<' at next ends the text node: the node
+// is closed and the tag begins in the same step.
+static const uint8_t *html_text_then_tag(mem_handle parser, const uint8_t *next, const uint8_t *end)
+{
+    uint8_t state = html_record(parser)->state;
+    if (next == end || *next != '<' || (state != TEXT && state != TEXT_WHITESPACE))
+        return next;
+    html_close_node(parser);
+    return html_open_read(parser, next + 1, end);
+}
+
+// The first byte of a new text node is at `at`. When it begins a plain run,
+// the rest of the run is read in the same step, and so is a '<' that ends
+// the node.
+static const uint8_t *html_begin_text(mem_handle parser, const uint8_t *at, const uint8_t *end)
+{
+    html_text_char(parser, at);
+    html_parser *p = html_record(parser);
+    const uint8_t *next = at + 1;
+    if (p->state == TEXT && p->pending_length > 0)
+        next = html_extend_run(p, next, end);
+    return html_text_then_tag(parser, next, end);
+}
+
 // Handles the byte at `at` (and, where the byte's row only extends a run or
-// drops bytes, the bytes after it that take the same row). Returns the
-// position after the last byte handled; prev_char holds that byte.
+// drops bytes, the bytes after it that take the same row; where a text run
+// ends at '<', the tag after it too). Returns the position after the last
+// byte handled; prev_char holds that byte.
 static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint8_t *end)
 {
     html_parser *p = html_record(parser);
@@ -465,7 +549,7 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
         if (byte == '<') {
             next = html_open_read(parser, next, end);
         } else if (html_open_node(parser, NODE_TEXT)) {
-            html_text_char(parser, at);
+            next = html_begin_text(parser, at, end);
         }
         break;
 
@@ -494,7 +578,8 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
                 html_begin_space(parser, at);
             html_record(parser)->state = TEXT_WHITESPACE;
         } else if (p->pending_length > 0 && !charset_needs_conversion(byte, p->charset)) {
-            next = html_extend_run(p, at, end);
+            p->pending_length++;
+            next = html_text_then_tag(parser, html_extend_run(p, next, end), end);
         } else {
             html_flush_text(parser);
             html_text_char(parser, at);
@@ -537,7 +622,8 @@ static const uint8_t *html_step(mem_handle parser, const uint8_t *at, const uint
         } else if (p->pending_length > 0 && p->style_depth == 0 && byte != '&' &&
                    !charset_needs_conversion(byte, p->charset)) {
             // The run ends in the white space just before: it goes on.
-            next = html_extend_run(p, at, end);
+            p->pending_length++;
+            next = html_text_then_tag(parser, html_extend_run(p, next, end), end);
         } else {
             html_text_char(parser, at);
         }
