@@ -6,10 +6,13 @@
 // navigation lists, headings, paragraphs with inline markup and entities,
 // tables, images, forms, comments, SCRIPT and STYLE. Each figure is the
 // best of 5 rounds, ours and gumbo's taken in turns; the peak resident set
-// is measured over one parse in a fresh process.
+// is measured over one parse in a fresh process. The rounds run pinned to
+// the idlest CPU, where other work disturbs them least, and then again
+// unpinned ("free") beside them.
 #include <gumbo.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -269,6 +272,59 @@ rates best_rates(const std::string &page)
     return best;
 }
 
+// --- Pinning -------------------------------------------------------------------
+
+struct cpu_times {
+    unsigned long long total = 0;
+    unsigned long long idle = 0;
+};
+
+// Per-CPU times from /proc/stat, indexed by CPU number.
+std::vector<cpu_times> read_cpu_times(void)
+{
+    std::vector<cpu_times> times;
+    FILE *stat = fopen("/proc/stat", "r");
+    if (!stat)
+        return times;
+    char line[512];
+    while (fgets(line, sizeof line, stat)) {
+        unsigned cpu;
+        unsigned long long field[8] = {};
+        if (sscanf(line, "cpu%u %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &field[0], &field[1], &field[2],
+                   &field[3], &field[4], &field[5], &field[6], &field[7]) < 5)
+            continue;
+        if (cpu >= times.size())
+            times.resize(cpu + 1);
+        for (unsigned long long value : field)
+            times[cpu].total += value;
+        times[cpu].idle = field[3] + field[4];  // idle and waiting for I/O
+    }
+    fclose(stat);
+    return times;
+}
+
+// The CPU among the allowed ones that was idle longest over one second, or
+// -1 when that cannot be told.
+int idlest_cpu(const cpu_set_t &allowed)
+{
+    std::vector<cpu_times> before = read_cpu_times();
+    sleep(1);
+    std::vector<cpu_times> after = read_cpu_times();
+    int best = -1;
+    double best_idle = -1;
+    for (size_t cpu = 0; cpu < after.size() && cpu < before.size() && cpu < CPU_SETSIZE; cpu++) {
+        unsigned long long total = after[cpu].total - before[cpu].total;
+        if (!CPU_ISSET(cpu, &allowed) || total == 0)
+            continue;
+        double idle = double(after[cpu].idle - before[cpu].idle) / double(total);
+        if (idle > best_idle) {
+            best_idle = idle;
+            best = int(cpu);
+        }
+    }
+    return best;
+}
+
 // Extra resident memory at the peak of one parse, in KB, measured in a
 // fresh process so that memory kept by the heap from earlier rounds does
 // not hide it: this program run again as "--peak ours|gumbo SIZE".
@@ -332,10 +388,20 @@ int profile_ours(size_t size, double seconds)
     return 0;
 }
 
+// The generated page of the given size on standard output, so that other
+// tools can be run on exactly what the benchmark parses: "--page SIZE".
+int write_page(size_t size)
+{
+    std::string page = make_page(size, 0x9E3779B97F4A7C15ull + size);
+    return fwrite(page.data(), 1, page.size(), stdout) == page.size() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && strcmp(argv[1], "--page") == 0)
+        return write_page(size_t(strtoull(argv[2], nullptr, 10)));
     if (argc == 4 && strcmp(argv[1], "--peak") == 0)
         return measure_peak(argv[2], size_t(strtoull(argv[3], nullptr, 10)));
     if (argc == 4 && strcmp(argv[1], "--profile") == 0)
@@ -346,24 +412,40 @@ int main(int argc, char **argv)
         size_t size;
     } corpora[] = {{"100 KB", 100u << 10}, {"1 MB", 1u << 20}, {"10 MB", 10u << 20}};
 
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    int cpu = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? idlest_cpu(allowed) : -1;
+
     printf("HTML document path (pieces of %d bytes) vs gumbo %s, best of %d rounds in turns\n", PIECE,
            "(whole buffer)", ROUNDS);
-    printf("%-7s %10s %10s %7s %10s %10s %8s %10s\n", "page", "ours MB/s", "gumbo MB/s", "ratio", "ours RSS", "gumbo RSS",
-           "nodes", "tree+doc");
+    if (cpu >= 0)
+        printf("pinned to CPU %d, the idlest over 1 s; \"free\": the same rounds unpinned\n", cpu);
+    else
+        printf("no CPU to pin to: both sets of rounds run unpinned\n");
+    printf("%-7s %10s %10s %7s %10s %10s %7s %10s %10s %8s %10s\n", "page", "ours MB/s", "gumbo MB/s", "ratio",
+           "free ours", "free gumbo", "ratio", "ours RSS", "gumbo RSS", "nodes", "tree+doc");
     for (const auto &corpus : corpora) {
         std::string page = make_page(corpus.size, 0x9E3779B97F4A7C15ull + corpus.size);
         our_figures figures;
-        rates rate;
+        rates pinned, free;
         long our_peak, their_peak;
         {
             quiet_output quiet;
             figures = parse_ours(page);
-            rate = best_rates(page);
+            if (cpu >= 0) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                sched_setaffinity(0, sizeof one, &one);
+            }
+            pinned = best_rates(page);
+            sched_setaffinity(0, sizeof allowed, &allowed);
+            free = best_rates(page);
         }
         our_peak = peak_kb("ours", corpus.size);
         their_peak = peak_kb("gumbo", corpus.size);
-        printf("%-7s %10.1f %10.1f %6.1fx %7ld KB %7ld KB %8u %7u KB\n", corpus.name, rate.ours, rate.gumbo,
-               rate.ours / rate.gumbo,
+        printf("%-7s %10.1f %10.1f %6.1fx %10.1f %10.1f %6.1fx %7ld KB %7ld KB %8u %7u KB\n", corpus.name,
+               pinned.ours, pinned.gumbo, pinned.ours / pinned.gumbo, free.ours, free.gumbo, free.ours / free.gumbo,
                our_peak, their_peak, figures.nodes, (figures.parser_bytes + figures.document_bytes + 1023) / 1024);
         printf("        %zu bytes, text %u bytes; parser block %u bytes (%u nodes x 16 + %u), document %u bytes\n",
                page.size(), figures.text_bytes, figures.parser_bytes, figures.nodes,
