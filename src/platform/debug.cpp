@@ -1,6 +1,7 @@
 // Reporting half of debug_break; the platform supplies the debugger trap.
 #include "platform/debug.h"
 #include "platform/host.h"
+#include "platform/trace.h"
 
 #include <atomic>
 #include <stdio.h>
@@ -10,6 +11,8 @@ static std::atomic<uint32_t> break_count{0};
 void debug_break_at(const char *file, int line)
 {
     break_count.fetch_add(1, std::memory_order_relaxed);
+    // Console output this thread holds back came before the report.
+    trace_write_held();
     fprintf(stderr, "debug_break: %s:%d\n", file, line);
     fflush(stderr);
     host_trap_if_debugged();

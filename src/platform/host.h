@@ -9,10 +9,14 @@
 // Executes a breakpoint trap when a debugger is attached; otherwise nothing.
 void host_trap_if_debugged(void);
 
-// Writes ANSI (code page 1252) text to the console. On Windows the text is
-// converted to the console's OEM code page; returns 0 when a conversion
-// yields nothing and nothing was written, 1 otherwise.
-int host_console_write_ansi(const char *text, int count);
+// An id of the calling thread, never 0, unique among the running threads.
+uintptr_t host_current_thread(void);
+
+// Converts count bytes of ANSI (code page 1252) text for the console into
+// destination: on Windows to the console's OEM code page, elsewhere
+// unchanged. Answers the number of bytes stored, 0 when the conversion
+// yields nothing or does not fit in capacity bytes.
+int host_console_encode(const char *text, int count, char *destination, int capacity);
 
 // Writes bytes unchanged to the process's standard output.
 void host_stdout_write(const char *bytes, int count);

@@ -3,6 +3,7 @@
 // trace text is written unchanged.
 #include "platform/host.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,6 +33,11 @@ void host_trap_if_debugged(void)
         raise(SIGTRAP);
 }
 
+uintptr_t host_current_thread(void)
+{
+    return uintptr_t(pthread_self());
+}
+
 void host_stdout_write(const char *bytes, int count)
 {
     // Lines printed through stdio elsewhere must stay in order with ours.
@@ -45,10 +51,12 @@ void host_stdout_write(const char *bytes, int count)
     }
 }
 
-int host_console_write_ansi(const char *text, int count)
+int host_console_encode(const char *text, int count, char *destination, int capacity)
 {
-    host_stdout_write(text, count);
-    return 1;
+    if (count <= 0 || count > capacity)
+        return 0;
+    memcpy(destination, text, size_t(count));
+    return count;
 }
 
 // Files. Descriptors are opened close-on-exec; a descriptor fits host_file.

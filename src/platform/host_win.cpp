@@ -4,6 +4,9 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <string.h>
+
+#include <atomic>
 
 #include "platform/trace.h"
 
@@ -11,6 +14,11 @@ void host_trap_if_debugged(void)
 {
     if (IsDebuggerPresent())
         DebugBreak();
+}
+
+uintptr_t host_current_thread(void)
+{
+    return GetCurrentThreadId();
 }
 
 void host_stdout_write(const char *bytes, int count)
@@ -21,18 +29,62 @@ void host_stdout_write(const char *bytes, int count)
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes, DWORD(count), &written, nullptr);
 }
 
-int host_console_write_ansi(const char *text, int count)
+// True when the ANSI and OEM code pages both give every byte below 0x80
+// its own character, so the conversion leaves such bytes as they are.
+static bool ascii_converts_to_itself(void)
 {
+    char ascii[128];
+    for (int i = 0; i < 128; i++)
+        ascii[i] = char(i);
+    WCHAR wide[128];
+    if (MultiByteToWideChar(CP_ACP, 0, ascii, 128, wide, 128) != 128)
+        return false;
+    for (int i = 0; i < 128; i++) {
+        if (wide[i] != WCHAR(i))
+            return false;
+    }
+    char oem[256];
+    int bytes = WideCharToMultiByte(CP_OEMCP, 0, wide, 128, oem, sizeof oem, nullptr, nullptr);
+    return bytes == 128 && memcmp(oem, ascii, 128) == 0;
+}
+
+// The code pages that do so (the single-byte ones, the double-byte ones
+// whose lead bytes are all 0x80 or above, UTF-8) are the rule; the answer
+// is measured at the first use rather than assumed.
+static bool ascii_passes_unchanged(void)
+{
+    static std::atomic<int> answer{-1};  // -1 until measured
+    int known = answer.load(std::memory_order_relaxed);
+    if (known < 0) {
+        known = ascii_converts_to_itself() ? 1 : 0;
+        answer.store(known, std::memory_order_relaxed);
+    }
+    return known == 1;
+}
+
+static bool all_ascii(const char *text, int count)
+{
+    for (int i = 0; i < count; i++) {
+        if (uint8_t(text[i]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+int host_console_encode(const char *text, int count, char *destination, int capacity)
+{
+    // Most trace text is ASCII: it comes out of the two conversions as it
+    // went in, so it is copied instead.
+    if (count > 0 && count <= capacity && all_ascii(text, count) && ascii_passes_unchanged()) {
+        memcpy(destination, text, size_t(count));
+        return count;
+    }
     WCHAR wide[TRACE_BUFFER_SIZE];
-    char oem[TRACE_BUFFER_SIZE];
     int units = MultiByteToWideChar(CP_ACP, 0, text, count, wide, TRACE_BUFFER_SIZE);
     if (units <= 0)
         return 0;
-    int bytes = WideCharToMultiByte(CP_OEMCP, 0, wide, units, oem, TRACE_BUFFER_SIZE, nullptr, nullptr);
-    if (bytes <= 0)
-        return 0;
-    host_stdout_write(oem, bytes);
-    return 1;
+    int bytes = WideCharToMultiByte(CP_OEMCP, 0, wide, units, destination, capacity, nullptr, nullptr);
+    return bytes > 0 ? bytes : 0;
 }
 
 // Files. A HANDLE is carried as host_file; INVALID_HANDLE_VALUE is -1 in

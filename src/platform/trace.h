@@ -3,6 +3,15 @@
 // screen, to that screen too. console_printf writes diagnostics to standard
 // output only, bytes unchanged. Main thread only.
 //
+// A synchronous job that writes many traces in a row (the HTML view's text
+// dump) may hold the console output back: between trace_hold_begin and
+// trace_hold_end what trace_printf, trace_text and console_printf write to
+// standard output is collected and written with one call when the job ends
+// or the collection is full. The screen still gets every call at once. The
+// job must not print through the standard library, run a message loop, open
+// a dialog or wait for another thread while it holds; debug_break writes
+// the held output before its report.
+//
 // These two calls carry what the main thread reports, with three kinds of
 // exception, each for a reason of its own:
 // - worker threads print with the standard library (the resolver's line):
@@ -33,6 +42,19 @@ int console_printf(const char *format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+
+// Traces count bytes of text as they stand, as trace_printf("%s") would for
+// them: up to the first zero byte, cut to the buffer; nothing for empty
+// text. Answers the number of characters traced.
+int trace_text(const char *text, int count);
+
+// Holds console output back until the matching end (holds nest). Main
+// thread only.
+void trace_hold_begin(void);
+void trace_hold_end(void);
+// Writes what is held now, when the calling thread holds output; otherwise
+// does nothing. Safe from any thread.
+void trace_write_held(void);
 
 // The trace window's text screen: receives every formatted trace text (the
 // ANSI bytes, before any code-page conversion). Null when no trace window

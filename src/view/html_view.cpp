@@ -49,19 +49,18 @@ static void html_view_paint(const draw_context *context, region area)
 // 255 bytes, then one space.
 static void html_view_dump_text(mem_handle parser, const html_node *text)
 {
-    char piece[256];
+    char piece[255];
     uint32_t offset = uint32_t(text->offset);
     uint32_t left = text->length > 0 ? uint32_t(text->length) : 0;
     while (left > 0) {
         uint32_t count = left < 255 ? left : 255;
         if (!html_parser_read_text(parser, offset, piece, count))
             break;  // the parse has let go of its document
-        piece[count] = 0;
-        trace_printf("%s", piece);
+        trace_text(piece, int(count));
         offset += count;
         left -= count;
     }
-    trace_printf(" ");
+    trace_text(" ", 1);
 }
 
 // Walks the subtree below start in document order without recursion: going
@@ -137,8 +136,13 @@ intptr_t html_view_proc(view target, int16_t message, intptr_t a, intptr_t b)
         view_invalidate(target, nullptr);
         break;
     case vm_dump_html:
-        if (a && b)
+        if (a && b) {
+            // Tens of thousands of pieces for a large page: their console
+            // output goes in a few writes.
+            trace_hold_begin();
             html_view_dump(reinterpret_cast<mem_handle>(a), reinterpret_cast<const html_node *>(b));
+            trace_hold_end();
+        }
         return 0;
     default:
         break;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+
+#include "debug_counter.h"
 
 namespace {
 
@@ -58,6 +61,88 @@ TEST_F(TraceTest, ConsolePrintfBypassesTheScreen)
     console_printf("Unrecognized attribute '%s'\n", "FOO");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unrecognized attribute 'FOO'\n");
     EXPECT_EQ(screen_calls, 0);
+}
+
+TEST_F(TraceTest, TextGoesOutAsFormattingItWithPercentSWould)
+{
+    struct text_case {
+        std::string text;
+        std::string traced;
+    } cases[] = {
+        {"plain 100%s\n", "plain 100%s\n"},      // no formatting of its own
+        {std::string("up\0to", 5), "up"},         // stops at a zero byte
+        {std::string("\0lead", 5), ""},           // nothing at all
+        {std::string(3000, 'y'), std::string(TRACE_BUFFER_SIZE - 1, 'y')},  // cut to the buffer
+    };
+    for (const text_case &c : cases) {
+        screen_text.clear();
+        screen_calls = 0;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(trace_text(c.text.data(), int(c.text.size())), int(c.traced.size()));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.traced);
+        EXPECT_EQ(screen_text, c.traced);
+        EXPECT_EQ(screen_calls, c.traced.empty() ? 0 : 1);
+    }
+}
+
+TEST_F(TraceTest, HeldOutputComesOutWholeAndInOrderAtTheEnd)
+{
+    testing::internal::CaptureStdout();
+    trace_hold_begin();
+    std::string expected;
+    // More than the hold keeps at once, so it is also written while held.
+    for (int i = 0; i < 400; i++) {
+        std::string piece(255, char('a' + i % 26));
+        trace_text(piece.data(), int(piece.size()));
+        console_printf("[%d]", i);
+        expected += piece + "[" + std::to_string(i) + "]";
+    }
+    trace_hold_begin();  // holds nest: only the outer end writes
+    trace_printf("inner\n");
+    trace_hold_end();
+    EXPECT_EQ(screen_calls, 401);  // the screen got every trace at once
+    trace_printf("last\n");
+    trace_hold_end();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected + "inner\nlast\n");
+    EXPECT_EQ(screen_text.size(), 400 * 255 + 11u);
+}
+
+TEST_F(TraceTest, DebugBreakWritesHeldOutputOnlyOnTheHoldingThread)
+{
+    debug_break_counter breaks;
+    testing::internal::CaptureStdout();
+    trace_hold_begin();
+    trace_printf("before the report\n");
+    std::thread([] { debug_break(); }).join();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    testing::internal::CaptureStdout();
+    debug_break();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "before the report\n");
+    testing::internal::CaptureStdout();
+    trace_printf("after\n");
+    trace_hold_end();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "after\n");
+    EXPECT_EQ(breaks.reports(), 2u);
+}
+
+TEST_F(TraceTest, TextBeyondAsciiIsStillConvertedForTheConsole)
+{
+#if defined(_WIN32)
+    const std::string console = "caf\x82 na\x8bve ok\n";  // code page 437, the console's under Wine
+#else
+    const std::string console = "caf\xe9 na\xefve ok\n";
+#endif
+    for (bool held : {false, true}) {
+        testing::internal::CaptureStdout();
+        if (held)
+            trace_hold_begin();
+        trace_printf("caf\xe9 na\xefve ");
+        trace_text("ok\n", 3);
+        if (held)
+            trace_hold_end();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), console) << (held ? "held" : "at once");
+    }
+    EXPECT_EQ(screen_text, "caf\xe9 na\xefve ok\ncaf\xe9 na\xefve ok\n");  // the screen takes the text as it is
 }
 
 }  // namespace

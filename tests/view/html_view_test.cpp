@@ -238,6 +238,19 @@ TEST_F(DumpTest, LongTextGoesOutIn255BytePieces)
                                                     long_text.substr(510), " "}));
 }
 
+TEST_F(DumpTest, TheConsoleGetsTheTextOnceTheDumpEnds)
+{
+    uint16_t body = element(0);
+    text(body, std::string(300, 'p'));
+    text(body, std::string("zero\0cut", 8));  // a piece ends at a zero byte
+    text(body, std::string("\0", 1));          // and a piece of nothing is not written
+    testing::internal::CaptureStdout();
+    std::vector<std::string> pieces = dump(body);
+    std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(pieces, (std::vector<std::string>{std::string(255, 'p'), std::string(45, 'p'), " ", "zero", " ", " "}));
+    EXPECT_EQ(console, std::string(300, 'p') + " zero  ");
+}
+
 TEST_F(DumpTest, DeepNestingNeedsNoDeepStack)
 {
     // Far deeper than a stack frame per level would survive.
