@@ -9,7 +9,7 @@
 // The first five rows name label types rather than tags ("!--" comments, and
 // BR, HR, P with LABEL_CLOSED). A label never holds '!' or '/', so a lookup by
 // name cannot reach them.
-const html_vocab_row html_tag_table[HTML_TAG_ROWS] = {
+constexpr html_vocab_row html_tag_table[HTML_TAG_ROWS] = {
     {"!--", 126}, {"![[", 127}, {"/BR", 160}, {"/HR", 162}, {"/P", 169}, {"A", 4}, {"ABBR", 59},
     {"ACRONYM", 89}, {"ADDRESS", 62}, {"AREA", 35}, {"B", 44}, {"BASE", 36}, {"BASEFONT", 63},
     {"BDO", 64}, {"BIG", 45}, {"BLOCKQUOTE", 14}, {"BODY", 2}, {"BR", 32}, {"BUTTON", 65},
@@ -28,7 +28,7 @@ const html_vocab_row html_tag_table[HTML_TAG_ROWS] = {
 };
 
 // CHECKED appears twice; a lookup by name finds the first.
-const html_vocab_row html_attribute_table[HTML_ATTRIBUTE_ROWS] = {
+constexpr html_vocab_row html_attribute_table[HTML_ATTRIBUTE_ROWS] = {
     {"CLASS", 1}, {"HREF", 2}, {"LANG", 3}, {"CONTENT", 5}, {"REL", 6}, {"TYPE", 7}, {"ALIGN", 8},
     {"NAME", 9}, {"TITLE", 10}, {"SRC", 10}, {"ALT", 11}, {"SUMMARY", 12}, {"BORDER", 13},
     {"WIDTH", 14}, {"COLSPAN", 15}, {"XMLNS", 16}, {"MEDIA", 17}, {"DIR", 18}, {"BGCOLOR", 19},
@@ -73,54 +73,73 @@ struct entity_row {
 
 // Single-byte replacements are the document text's ISO-8859-1 codes, except
 // BULL, which is 0xBA.
-static const entity_row entity_table[HTML_ENTITY_ROWS] = {
+static constexpr entity_row entity_table[HTML_ENTITY_ROWS] = {
     {"AMP", "&"}, {"GT", ">"}, {"LT", "<"}, {"QUOT", "\""},
     {"NBSP", "\xA0"}, {"BULL", "\xBA"}, {"COPY", "\xA9"}, {"DEG", "\xB0"},
     {"HELLIP", "..."}, {"MDASH", "-"}, {"MIDDOT", "\xB7"}, {"POUND", "\xA3"},
 };
 
-// Rows grouped by their first byte, in table order, so that a lookup only
-// compares names that can match: first[b] is the first row starting with b
-// (or NO_ROW) and next[i] the row after i with the same first byte;
-// length[i] is the length of row i's name, compared before its bytes.
-enum { NO_ROW = 0xFF };
+// Rows grouped into buckets by a hash of their length and first and last
+// bytes, in table order within a bucket, so that a lookup compares about one
+// name: first[h] is the first row of bucket h (or NO_ROW) and next[i] the row
+// after i in its bucket; length[i] is the length of row i's name, compared
+// before its bytes. Built at compile time.
+enum { NO_ROW = 0xFF, VOCAB_BUCKETS = 256 };
 enum { VOCAB_MAX_ROWS = HTML_TAG_ROWS > HTML_ATTRIBUTE_ROWS ? HTML_TAG_ROWS : HTML_ATTRIBUTE_ROWS };
 
 struct vocab_index {
-    uint8_t first[256];
+    uint8_t first[VOCAB_BUCKETS];
     uint8_t next[VOCAB_MAX_ROWS];
     uint8_t length[VOCAB_MAX_ROWS];
 };
 
-static vocab_index build_index(const html_vocab_row *rows, uint32_t count)
+static constexpr uint32_t vocab_bucket(uint32_t length, uint8_t first, uint8_t last)
 {
-    vocab_index index;
-    bytes_fill(index.first, NO_ROW, sizeof index.first);
-    bytes_fill(index.next, NO_ROW, sizeof index.next);
-    uint8_t last[256];
-    bytes_fill(last, NO_ROW, sizeof last);
+    return (length * 31u + first * 7u + last) % VOCAB_BUCKETS;
+}
+
+static constexpr uint32_t name_length(const char *name)
+{
+    uint32_t length = 0;
+    while (name[length])
+        length++;
+    return length;
+}
+
+static constexpr vocab_index build_index(const html_vocab_row *rows, uint32_t count)
+{
+    vocab_index index{};
+    uint8_t last[VOCAB_BUCKETS] = {};
+    for (uint32_t h = 0; h < VOCAB_BUCKETS; h++)
+        index.first[h] = last[h] = NO_ROW;
+    for (uint32_t i = 0; i < VOCAB_MAX_ROWS; i++)
+        index.next[i] = NO_ROW;
     for (uint32_t i = 0; i < count; i++) {
-        index.length[i] = uint8_t(cstr_length(rows[i].name));
-        uint8_t first = uint8_t(rows[i].name[0]);
-        if (last[first] == NO_ROW)
-            index.first[first] = uint8_t(i);
+        uint32_t length = name_length(rows[i].name);
+        index.length[i] = uint8_t(length);
+        uint32_t h = vocab_bucket(length, uint8_t(rows[i].name[0]), uint8_t(rows[i].name[length - 1]));
+        if (last[h] == NO_ROW)
+            index.first[h] = uint8_t(i);
         else
-            index.next[last[first]] = uint8_t(i);
-        last[first] = uint8_t(i);
+            index.next[last[h]] = uint8_t(i);
+        last[h] = uint8_t(i);
     }
     return index;
 }
+
+static constexpr vocab_index tag_index = build_index(html_tag_table, HTML_TAG_ROWS);
+static constexpr vocab_index attribute_index = build_index(html_attribute_table, HTML_ATTRIBUTE_ROWS);
 
 static const html_vocab_row *vocab_search(const html_vocab_row *rows, const vocab_index &index,
                                           const uint8_t *label, uint32_t length)
 {
     if (length == 0)
         return nullptr;
-    for (uint8_t i = index.first[label[0]]; i != NO_ROW; i = index.next[i]) {
+    for (uint8_t i = index.first[vocab_bucket(length, label[0], label[length - 1])]; i != NO_ROW; i = index.next[i]) {
         if (index.length[i] != length)
             continue;
         const uint8_t *name = reinterpret_cast<const uint8_t *>(rows[i].name);
-        uint32_t k = 1;  // the first bytes are equal: the row is in label[0]'s group
+        uint32_t k = 0;
         while (k < length && name[k] == label[k])
             k++;
         if (k == length)
@@ -129,16 +148,28 @@ static const html_vocab_row *vocab_search(const html_vocab_row *rows, const voca
     return nullptr;
 }
 
+struct entity_name_lengths {
+    uint32_t of[HTML_ENTITY_ROWS];
+};
+
+static constexpr entity_name_lengths make_entity_name_lengths()
+{
+    entity_name_lengths lengths{};
+    for (uint32_t i = 0; i < HTML_ENTITY_ROWS; i++)
+        lengths.of[i] = name_length(entity_table[i].name);
+    return lengths;
+}
+
+static constexpr entity_name_lengths entity_lengths = make_entity_name_lengths();
+
 const html_vocab_row *tag_lookup(const uint8_t *label, uint32_t length)
 {
-    static const vocab_index index = build_index(html_tag_table, HTML_TAG_ROWS);
-    return vocab_search(html_tag_table, index, label, length);
+    return vocab_search(html_tag_table, tag_index, label, length);
 }
 
 const html_vocab_row *attribute_lookup(const uint8_t *label, uint32_t length)
 {
-    static const vocab_index index = build_index(html_attribute_table, HTML_ATTRIBUTE_ROWS);
-    return vocab_search(html_attribute_table, index, label, length);
+    return vocab_search(html_attribute_table, attribute_index, label, length);
 }
 
 bool tag_is_empty(uint8_t id)
@@ -153,12 +184,19 @@ const char *entity_lookup(const uint8_t *name, uint32_t length)
 
     if (length == 0)
         return nullptr;
-    // The names are upper case: the first byte rules out most rows at once.
+    // The names are upper case: the length and the first byte rule out most
+    // rows at once.
     uint8_t first = ascii_upper(name[0]);
-    for (const entity_row &row : entity_table)
-        if (uint8_t(row.name[0]) == first && cstr_length(row.name) == length &&
-            ascii_compare_nocase(row.name, name, length) == 0)
+    for (uint32_t i = 0; i < HTML_ENTITY_ROWS; i++) {
+        const entity_row &row = entity_table[i];
+        if (entity_lengths.of[i] != length || uint8_t(row.name[0]) != first)
+            continue;
+        uint32_t k = 1;
+        while (k < length && uint8_t(row.name[k]) == ascii_upper(name[k]))
+            k++;
+        if (k == length)
             return row.replacement;
+    }
     if (length >= 2 && name[0] == '#' && char_is_digit(name[1])) {
         uint16_t unit = uint16_t(parse_decimal(name + 1, length - 1));
         if (unit != 0) {
