@@ -583,6 +583,25 @@ static uint16_t find_last_child_element(html_parser *p, uint8_t label_type)
     return 0;
 }
 
+// Moves the siblings after element, in their order, to the end of its own
+// children. They keep their links to each other: the chain is joined to
+// element's list as a whole, and only their parent changes.
+static void adopt_later_siblings(html_parser *p, uint16_t element)
+{
+    uint16_t first = record_of(p, element)->next;
+    if (!first)
+        return;
+    uint16_t last = last_child_before(p, element, first);
+    if (last)
+        record_of(p, last)->next = first;
+    else
+        record_of(p, element)->first_child = first;
+    record_of(p, element)->next = 0;
+    uint32_t steps = 0;
+    for (uint16_t moved = first; moved && steps++ < p->next_node_id; moved = record_of(p, moved)->next)
+        record_of(p, moved)->parent = element;
+}
+
 void html_end_tag(mem_handle parser)
 {
     html_parser *p = html_record(parser);
@@ -592,15 +611,7 @@ void html_end_tag(mem_handle parser)
         // moves every later sibling into the element instead.
         uint16_t element = find_last_child_element(p, row->id);
         if (element) {
-            uint32_t steps = 0;
-            uint16_t moved;
-            while ((moved = record_of(p, element)->next) != 0 && steps++ < p->next_node_id) {
-                html_node *record = record_of(p, moved);
-                record_of(p, element)->next = record->next;
-                record->parent = 0;
-                record->next = 0;
-                link_last(p, element, moved);
-            }
+            adopt_later_siblings(p, element);
             record_of(p, element)->label_type |= LABEL_CLOSED;
         }
     } else {
