@@ -51,20 +51,16 @@ constexpr html_vocab_row html_attribute_table[HTML_ATTRIBUTE_ROWS] = {
 // OPTION, PARAM, P, DT, DD, LI and EMBED.
 static constexpr uint8_t empty_tag_ids[] = {35, 36, 32, 37, 34, 23, 26, 19, 18, 39, 40, 41, 50, 51, 11, 60};
 
-// Indexed by label type, built at compile time from the list above.
-struct empty_tag_table {
-    bool is_empty[256];
-};
-
-static constexpr empty_tag_table make_empty_tag_table()
+// Built at compile time from the list above.
+static constexpr html_empty_tag_table make_empty_tag_table()
 {
-    empty_tag_table table{};
+    html_empty_tag_table table{};
     for (uint8_t id : empty_tag_ids)
         table.is_empty[id] = true;
     return table;
 }
 
-static constexpr empty_tag_table empty_tags = make_empty_tag_table();
+constexpr html_empty_tag_table html_empty_tags = make_empty_tag_table();
 
 struct entity_row {
     const char *name;
@@ -170,11 +166,6 @@ const html_vocab_row *tag_lookup(const uint8_t *label, uint32_t length)
 const html_vocab_row *attribute_lookup(const uint8_t *label, uint32_t length)
 {
     return vocab_search(html_attribute_table, attribute_index, label, length);
-}
-
-bool tag_is_empty(uint8_t id)
-{
-    return empty_tags.is_empty[id];
 }
 
 const char *entity_lookup(const uint8_t *name, uint32_t length)

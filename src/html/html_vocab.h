@@ -48,9 +48,19 @@ extern const html_vocab_row html_attribute_table[HTML_ATTRIBUTE_ROWS];
 const html_vocab_row *tag_lookup(const uint8_t *label, uint32_t length);
 const html_vocab_row *attribute_lookup(const uint8_t *label, uint32_t length);
 
+// The empty elements, indexed by label type (html_vocab.cpp).
+struct html_empty_tag_table {
+    bool is_empty[256];
+};
+extern const html_empty_tag_table html_empty_tags;
+
 // True for the elements closed as soon as their start tag ends (P, LI, BR,
 // IMG ...), whose end tag re-parents the following siblings instead.
-bool tag_is_empty(uint8_t id);
+// Inline: the tokenizer asks at the end of every start tag.
+inline bool tag_is_empty(uint8_t id)
+{
+    return html_empty_tags.is_empty[id];
+}
 
 // The zero-terminated replacement for an entity name (any case) or a decimal
 // reference "#digits", or null after tracing the missing mapping. A numeric
