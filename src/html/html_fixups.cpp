@@ -179,14 +179,10 @@ static bool fixup_has_nothing_to_do(mem_handle parser, uint16_t node, uint8_t no
     }
 }
 
-void html_node_closed(mem_handle parser, uint16_t node, uint8_t node_type)
+// The checked path of html_node_closed, for the nodes that may need a
+// fix-up. Kept apart so that the quick test in front of it needs no frame.
+__attribute__((noinline)) static void fixup_node_closed(mem_handle parser, uint16_t node, uint8_t node_type)
 {
-    if (!parser) {
-        debug_break();
-        return;
-    }
-    if (fixup_has_nothing_to_do(parser, node, node_type))
-        return;
     uint8_t actual_type = node_get_type(parser, node);
     if (actual_type != node_type)
         debug_break();
@@ -229,6 +225,16 @@ void html_node_closed(mem_handle parser, uint16_t node, uint8_t node_type)
     default:
         break;
     }
+}
+
+void html_node_closed(mem_handle parser, uint16_t node, uint8_t node_type)
+{
+    if (!parser) {
+        debug_break();
+        return;
+    }
+    if (!fixup_has_nothing_to_do(parser, node, node_type))
+        fixup_node_closed(parser, node, node_type);
 }
 
 const text_store_ops html_text_store_ops = {
