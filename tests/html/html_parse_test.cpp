@@ -11,6 +11,7 @@
 #include "html/html_parser.h"
 #include "html/html_vocab.h"
 #include "html_test_support.h"
+#include "platform/cstr.h"
 
 namespace {
 
@@ -174,6 +175,54 @@ TEST(HtmlParse, WhiteSpaceStartingAPieceIsStoredAsSpace)
 {
     EXPECT_EQ(html_parse("a\n\nb", 0, {1}).text, "a b");
     EXPECT_EQ(html_parse("a\n\nb", 0, {2}).text, "a\\x0Ab");
+}
+
+// Runs of text, attribute values, comments and SCRIPT content are read
+// many bytes at a time; what ends each of them is tried at every position
+// of a long stretch, with a long stretch after it, in one piece.
+TEST(HtmlParse, LongStretchesEndWhereverTheirEndFalls)
+{
+    const std::string tail = "and the rest of the text runs on to the end";
+    const struct {
+        const char *before;  // then the head
+        const char *after;   // after the head, then the tail
+        uint8_t charset;
+        const char *tree;    // {head} and {tail} stand for the two stretches
+    } cases[] = {
+        {"", " ", 0, "\"{head} {tail}\""},
+        {"", "  ", 0, "\"{head} {tail}\""},
+        {"", "\t\t", 0, "\"{head}\\x09{tail}\""},
+        {"", " \n", 0, "\"{head} {tail}\""},
+        {"", "&amp;", 0, "\"{head}&{tail}\""},
+        {"", "<B>x</B>", 0, "\"{head}\" B(\"x\") \"{tail}\""},
+        {"", "\xC3\xA9", 1, "\"{head}\\xE9{tail}\""},
+        {"", "\x8E", 3, "\"{head}\\xE9{tail}\""},
+        {"", "\xE9", 2, "\"{head}\\xE9{tail}\""},
+        {"<A TITLE=\"", "\">x</A>", 0, "A(@10\"\\x22{head}\\x22\" \"x\") \"{tail}\""},
+        {"<!-- ", " -->", 0, "\"{tail}\""},
+        {"<SCRIPT>", "</SCRIPT>", 0, "\"{tail}\""},
+        {"<STYLE>", "</STYLE>", 0, "STYLE \"{tail}\""},
+    };
+    auto fill = [](std::string pattern, const char *name, const std::string &value) {
+        size_t at = pattern.find(name);
+        return at == std::string::npos ? pattern : pattern.replace(at, cstr_length(name), value);
+    };
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH";
+    std::vector<std::pair<std::string, html_parse_result>> results;
+    testing::internal::CaptureStdout();
+    for (const auto &c : cases) {
+        for (size_t length = 1; length <= 40; length++) {
+            std::string head = letters.substr(0, length);
+            std::string input = c.before + head + c.after + tail;
+            results.emplace_back(fill(fill(c.tree, "{head}", head), "{tail}", tail),
+                                 html_parse(input, c.charset, {}, false));
+        }
+    }
+    testing::internal::GetCapturedStdout();
+    for (const auto &[tree, result] : results) {
+        EXPECT_EQ(result.tree, tree);
+        EXPECT_EQ(result.debug_breaks, 0u) << tree;
+    }
 }
 
 TEST(HtmlParse, NodesCloseInnermostFirstAndRecordsAreReused)

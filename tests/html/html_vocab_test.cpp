@@ -57,6 +57,37 @@ TEST(HtmlVocab, AttributeLookup)
     EXPECT_EQ(checked - html_attribute_table, 35);
 }
 
+// The lookups hash names into buckets: every row's name finds the first
+// row that has it.
+TEST(HtmlVocab, EveryNameFindsItsFirstRow)
+{
+    const struct {
+        const html_vocab_row *rows;
+        uint32_t count;
+        const html_vocab_row *(*lookup)(const uint8_t *, uint32_t);
+    } tables[] = {
+        {html_tag_table, HTML_TAG_ROWS, tag_lookup},
+        {html_attribute_table, HTML_ATTRIBUTE_ROWS, attribute_lookup},
+    };
+    for (const auto &table : tables) {
+        for (uint32_t i = 0; i < table.count; i++) {
+            std::string name = table.rows[i].name;
+            uint32_t first = 0;
+            while (name != table.rows[first].name)
+                first++;
+            EXPECT_EQ(table.lookup(bytes(name), uint32_t(name.size())), &table.rows[first]) << name;
+            // One byte more or less, or another last byte, finds another row or none.
+            std::string longer = name + "X", changed = name;
+            changed.back() = changed.back() == 'Q' ? 'J' : 'Q';
+            for (const std::string &other : {longer, changed, name.substr(0, name.size() - 1)}) {
+                const html_vocab_row *row = table.lookup(bytes(other), uint32_t(other.size()));
+                if (row)
+                    EXPECT_EQ(other, row->name);
+            }
+        }
+    }
+}
+
 TEST(HtmlVocab, TablesHoldEveryId)
 {
     std::set<std::string> tag_names;
