@@ -21,6 +21,7 @@ void tempfile_init(tempfile *record)
 {
     record->handle = HOST_FILE_INVALID;
     record->name[0] = 0;
+    record->end = TEMPFILE_END_UNKNOWN;
 }
 
 // A platform failure as a 16-bit result; a code that would read as success
@@ -64,8 +65,7 @@ int16_t tempfile_create(tempfile *record)
 {
     char program_path[TEMPFILE_NAME_SIZE];
     if (host_module_path(program_path, TEMPFILE_NAME_SIZE) == 0) {
-        record->handle = HOST_FILE_INVALID;
-        record->name[0] = 0;
+        tempfile_init(record);
         return -1;
     }
     return tempfile_create_for(record, program_path);
@@ -73,8 +73,7 @@ int16_t tempfile_create(tempfile *record)
 
 int16_t tempfile_create_for(tempfile *record, const char *program_path)
 {
-    record->handle = HOST_FILE_INVALID;
-    record->name[0] = 0;
+    tempfile_init(record);
     int other_failures = 0;
     for (uint32_t counter = 1; counter <= TEMPFILE_MAX_COUNTER; counter++) {
         if (!tempfile_name(record->name, program_path, counter))
@@ -83,6 +82,7 @@ int16_t tempfile_create_for(tempfile *record, const char *program_path)
         host_file file = host_file_create_new(record->name, &exists);
         if (file != HOST_FILE_INVALID) {
             record->handle = file;
+            record->end = 0;
             return 0;
         }
         if (!exists && ++other_failures >= TEMPFILE_MAX_OTHER_FAILURES)
@@ -104,6 +104,7 @@ void tempfile_delete(tempfile *record)
         host_file_delete(record->name);
         record->name[0] = 0;
     }
+    record->end = TEMPFILE_END_UNKNOWN;
 }
 
 // Pieces are page-aligned and never cross a page.
@@ -121,10 +122,12 @@ int16_t tempfile_write(tempfile *record, uint32_t offset, const void *bytes, uin
 {
     if (record->handle == HOST_FILE_INVALID)
         return -1;
-    // Every write appends, so moving to the end both answers the size check
-    // and places the write: one call per page instead of a size query and a
-    // seek.
-    int64_t size = host_file_seek_end(record->handle);
+    // The file is ours alone, so after our own appends its size is known
+    // and the position is there: the page goes out with the write call
+    // alone. Otherwise moving to the end gives the size and places the
+    // write in one call.
+    int64_t size = record->end != TEMPFILE_END_UNKNOWN ? int64_t(record->end) : host_file_seek_end(record->handle);
+    record->end = TEMPFILE_END_UNKNOWN;
     // The standard library's buffered print: this comes once per 512-byte
     // page, and console_printf would make each line a console write.
     printf("tempfile_write(%ld,%ld)\n", long(offset), long(count));
@@ -136,8 +139,13 @@ int16_t tempfile_write(tempfile *record, uint32_t offset, const void *bytes, uin
             return tempfile_error();
         }
     }
+    // A failed write may have written part of the bytes: the size stays
+    // unknown until the next write asks.
     if (!host_file_write(record->handle, bytes, count))
         return tempfile_error();
+    int64_t reached = int64_t(offset) + count;
+    if (size >= 0 && reached >= size && reached < TEMPFILE_END_UNKNOWN)
+        record->end = uint32_t(reached);
     return 0;
 }
 
@@ -148,6 +156,8 @@ int16_t tempfile_read(tempfile *record, uint32_t offset, void *destination, uint
     tempfile_check_piece(offset, count);
     if (host_file_seek(record->handle, offset) != int64_t(offset))
         debug_break();
+    // The read moves the position away from the end.
+    record->end = TEMPFILE_END_UNKNOWN;
     uint32_t got = 0;
     if (!host_file_read(record->handle, destination, count, &got))
         return tempfile_error();

@@ -14,7 +14,14 @@ enum { TEMPFILE_NAME_SIZE = 260, TEMPFILE_PAGE_SIZE = 512 };
 struct tempfile {
     host_file handle;                // HOST_FILE_INVALID when there is no file
     char name[TEMPFILE_NAME_SIZE];   // full path, empty when there is no file
+    // Nobody else opens the file, so its size follows from our own calls:
+    // the size while the file position is there, TEMPFILE_END_UNKNOWN when
+    // not (no file, after a read, after a failure). It fits the record's
+    // padding, so a document's record keeps its size.
+    uint32_t end;
 };
+
+enum : uint32_t { TEMPFILE_END_UNKNOWN = 0xFFFFFFFF };
 
 // No file and no name; what a document's record holds before its first append.
 void tempfile_init(tempfile *record);

@@ -151,6 +151,61 @@ TEST(Tempfile, PagesAreAppendedAndReadBack)
     EXPECT_FALSE(file_exists(name));
 }
 
+TEST(Tempfile, AWriteAfterAReadGoesToItsOffset)
+{
+    tempfile record;
+    tempfile_init(&record);
+    ASSERT_EQ(tempfile_create(&record), 0);
+    uint8_t first[TEMPFILE_PAGE_SIZE], second[TEMPFILE_PAGE_SIZE], back[2 * TEMPFILE_PAGE_SIZE];
+    memset(first, 'a', sizeof first);
+    memset(second, 'b', sizeof second);
+
+    debug_break_counter breaks;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(tempfile_write(&record, 0, first, sizeof first), 0);
+    // Reading the first page moves the file position back into it.
+    EXPECT_EQ(tempfile_read(&record, 0, back, 100), 0);
+    EXPECT_EQ(tempfile_write(&record, 512, second, sizeof second), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(host_file_size(record.handle), 1024);
+    EXPECT_EQ(tempfile_read(&record, 0, back, TEMPFILE_PAGE_SIZE), 0);
+    EXPECT_EQ(tempfile_read(&record, 512, back + 512, TEMPFILE_PAGE_SIZE), 0);
+    EXPECT_EQ(memcmp(back, first, sizeof first), 0);
+    EXPECT_EQ(memcmp(back + 512, second, sizeof second), 0);
+    EXPECT_EQ(breaks.reports(), 0u);
+    tempfile_delete(&record);
+}
+
+// A write the platform refuses leaves the file as it was, and the next
+// write is checked against the file's real size.
+TEST(Tempfile, AFailedWriteIsReportedAndTheSizeAskedAgain)
+{
+    std::string name = name_for(0xFFF0);
+    host_file_delete(name.c_str());  // left over from an interrupted run, if at all
+    int exists = 0;
+    host_file writer = host_file_create_new(name.c_str(), &exists);
+    ASSERT_NE(writer, HOST_FILE_INVALID);
+    uint8_t page[TEMPFILE_PAGE_SIZE] = {};
+    ASSERT_TRUE(host_file_write(writer, page, sizeof page));
+    host_file_close(writer);
+
+    tempfile record;
+    tempfile_init(&record);
+    record.handle = host_file_open_read(name.c_str());  // writes fail through it
+    ASSERT_NE(record.handle, HOST_FILE_INVALID);
+    debug_break_counter breaks;
+    testing::internal::CaptureStdout();
+    EXPECT_NE(tempfile_write(&record, 512, page, sizeof page), 0);
+    EXPECT_EQ(breaks.reports(), 0u);
+    // Still 512 bytes, so a page at 1024 is not an append.
+    tempfile_write(&record, 1024, page, sizeof page);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(breaks.reports(), 1u);
+    EXPECT_EQ(host_file_size(record.handle), 512);
+    host_file_close(record.handle);
+    host_file_delete(name.c_str());
+}
+
 TEST(Tempfile, MisplacedPiecesAreReported)
 {
     uint8_t bytes[2 * TEMPFILE_PAGE_SIZE] = {};
