@@ -10,54 +10,21 @@
 # bench_html reports it).
 set -euo pipefail
 source_root="@PROJECT_SOURCE_DIR@"
-top="${PW_BUILD_DIR:-build}"
-win="$source_root/$top/win"
+source "$source_root/bench/wine_bench.sh"
 runs="${FETCH_BENCH_RUNS:-5}"
-# The CPU the pinned runs share with the Wine server: the idlest one over a
-# second, since other work may be pinned to any fixed choice.
-idlest_cpu() {
-  python3 - <<'PY'
-import time
-def sample():
-    busy = {}
-    for line in open("/proc/stat"):
-        fields = line.split()
-        if fields[0].startswith("cpu") and fields[0] != "cpu":
-            values = [int(value) for value in fields[1:]]
-            busy[fields[0][3:]] = (sum(values), values[3] + values[4])
-    return busy
-before = sample()
-time.sleep(1)
-after = sample()
-def load(cpu):
-    total = after[cpu][0] - before[cpu][0]
-    return 1 - (after[cpu][1] - before[cpu][1]) / total if total else 1
-print(min(after, key=load))
-PY
-}
-cpu="${FETCH_BENCH_CPU:-$(idlest_cpu)}"
+# The CPU the pinned runs share with the Wine server.
+cpu="${FETCH_BENCH_CPU:-$(bench_idlest_cpu)}"
 
-if [ ! -f "$win/CMakeCache.txt" ]; then
-  (cd "$source_root" && PW_BUILD_DIR="$top" scripts/configure.sh >/dev/null)
-fi
-cmake --build "$win" --target pagewisp-fetch pagewisp-fetch-floor -j"$(nproc)" >/dev/null
-fetch="$win/pagewisp-fetch.exe"
-floor="$win/pagewisp-fetch-floor.exe"
+bench_build_windows pagewisp-fetch pagewisp-fetch-floor
+fetch="$bench_win/pagewisp-fetch.exe"
+floor="$bench_win/pagewisp-fetch-floor.exe"
 
 site="$(pwd)/site"
 mkdir -p "$site"
 python3 "$source_root/bench/site.py" text "$site/big.txt"
 python3 "$source_root/bench/site.py" page "$site/page.html"
-
-port_file="$(mktemp)"
-python3 "$source_root/bench/site.py" serve "$site" "$port_file" &
-server=$!
-trap 'kill $server 2>/dev/null; rm -f "$port_file"' EXIT
-for _ in $(seq 50); do [ -s "$port_file" ] && break; sleep 0.1; done
-port="$(cat "$port_file")"
-
-source "$source_root/scripts/wine-env.sh"
-pw_wine_prefix
+bench_serve_folder "$site"
+port="$bench_port"
 
 # The native HTML document path's rate for 1 MB, from bench_html when it
 # was built beside this benchmark (or given as HTML_MB_S).
@@ -66,18 +33,6 @@ html_bench="$(pwd)/../html/bench_html"
 if [ -z "$html_mb_s" ] && [ -x "$html_bench" ]; then
   html_mb_s="$(cd "$(dirname "$html_bench")" && ./bench_html | awk '$1 == "1" && $2 == "MB" { print $3 }')"
 fi
-
-# One persistent Wine server, started under the given CPU ("" for none);
-# the background services come up with it. Both are detached from our
-# output, which they would otherwise keep open after the benchmark ends.
-wine_server_on() {
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
-  local pin=()
-  [ -n "$1" ] && pin=(taskset -c "$1")
-  "${pin[@]}" wineserver -p </dev/null >/dev/null 2>&1
-  "${pin[@]}" wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-}
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
 
@@ -108,7 +63,7 @@ curl_seconds() {
 echo "median of $runs runs; pinned: the Wine server and the program on CPU $cpu; html path: ${html_mb_s:-?} MB/s (bench_html, 1 MB)"
 printf '%-16s %-8s %9s %9s %9s %9s %9s %7s\n' body cpu floor_s fetch_s curl_s base_s ratio goal
 for pin in "$cpu" ""; do
-  wine_server_on "$pin"
+  bench_wine_server "$pin"
   for name in big.txt page.html; do
     url="http://127.0.0.1:$port/$name"
     bytes=$(stat -c %s "$site/$name")

@@ -18,15 +18,11 @@
 # Goal: display <= 3 x (fetch + decode).
 set -euo pipefail
 source_root="@PROJECT_SOURCE_DIR@"
-top="${PW_BUILD_DIR:-build}"
-win="$source_root/$top/win"
+source "$source_root/bench/wine_bench.sh"
 runs="${GIF_DISPLAY_BENCH_RUNS:-3}"
 
-if [ ! -f "$win/CMakeCache.txt" ]; then
-  (cd "$source_root" && PW_BUILD_DIR="$top" scripts/configure.sh >/dev/null)
-fi
-cmake --build "$win" --target pagewisp-gif-bench -j"$(nproc)" >/dev/null
-bench="$win/pagewisp-gif-bench.exe"
+bench_build_windows pagewisp-gif-bench
+bench="$bench_win/pagewisp-gif-bench.exe"
 
 image="$(pwd)/big.gif"
 if [ ! -f "$image" ]; then
@@ -62,9 +58,8 @@ trap 'kill $server 2>/dev/null; rm -f "$port_file"' EXIT
 for _ in $(seq 50); do [ -s "$port_file" ] && break; sleep 0.1; done
 base="http://127.0.0.1:$(cat "$port_file")/big.gif"
 
-source "$source_root/scripts/wine-env.sh"
-pw_wine_start </dev/null >/dev/null 2>&1 || true
-cd "$win"
+bench_wine_server ""
+cd "$bench_win"
 
 # Best of the runs: the line "NAME-us=N paints=N decodes=N ..." with the
 # smallest N.
