@@ -81,8 +81,9 @@ TEST(HtmlVocab, EveryNameFindsItsFirstRow)
             changed.back() = changed.back() == 'Q' ? 'J' : 'Q';
             for (const std::string &other : {longer, changed, name.substr(0, name.size() - 1)}) {
                 const html_vocab_row *row = table.lookup(bytes(other), uint32_t(other.size()));
-                if (row)
+                if (row) {
                     EXPECT_EQ(other, row->name);
+                }
             }
         }
     }
