@@ -17,12 +17,12 @@
 // - worker threads print with the standard library (the resolver's line):
 //   the trace also feeds the trace window, which only the main thread may
 //   touch;
-// - two low-level main-thread lines use the standard library's buffered
-//   print: the temporary file's write line, which comes once per 512-byte
-//   page (through console_printf each would be a console write of its own,
-//   a few percent of the HTML path's time), and the parser's
+// - two low-level main-thread lines use the standard library's print: the
+//   temporary file's write line, once per 512-byte page, and the parser's
 //   internal-fault line beside it; under Windows that print also writes
-//   their line ends as CR LF;
+//   their line ends as CR LF. It buffers nothing across calls there: each
+//   line is one write into a pipe or a file, and into a character device
+//   (a terminal, or the null device) one write per character;
 // - standard error carries only debug_break's report (from any thread) and
 //   the HTTP layer's unknown connection-type line.
 #pragma once
