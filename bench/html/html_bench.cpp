@@ -5,7 +5,7 @@
 // and frees its tree. The pages are generated: a realistic mix of head,
 // navigation lists, headings, paragraphs with inline markup and entities,
 // tables, images, forms, comments, SCRIPT and STYLE. Each figure is the
-// best of 5 rounds, ours and gumbo's taken in turns; the peak resident set
+// best of up to 12 short rounds, ours and gumbo's taken in turns; the peak resident set
 // is measured over one parse in a fresh process. The rounds run pinned to
 // the idlest CPU, where other work disturbs them least, and then again
 // unpinned ("free") beside them.
@@ -28,7 +28,11 @@
 
 namespace {
 
-enum { PIECE = 4096, ROUNDS = 5 };
+// A round parses about ROUND_BYTES (at least the page once); each parser
+// reads about SET_BYTES in a set of rounds, in MIN_ROUNDS to MAX_ROUNDS
+// rounds. Many short rounds give the best-of figure more chances to fall in
+// a quiet moment of a shared machine than a few long ones.
+enum { PIECE = 4096, ROUND_BYTES = 2 << 20, SET_BYTES = 24 << 20, MIN_ROUNDS = 3, MAX_ROUNDS = 12 };
 
 // --- Page generator ----------------------------------------------------------
 
@@ -247,7 +251,7 @@ void parse_gumbo(const std::string &page)
 template <typename Parse>
 double round_rate(const std::string &page, Parse parse)
 {
-    size_t repeats = std::max<size_t>(1, (8u << 20) / page.size());
+    size_t repeats = std::max<size_t>(1, ROUND_BYTES / page.size());
     auto start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < repeats; i++)
         parse(page);
@@ -259,13 +263,19 @@ struct rates {
     double gumbo = 0;
 };
 
-// The best of ROUNDS rounds of each parser. The rounds alternate, so that
-// on a busy machine both parsers meet the same conditions and the ratio
-// stays fair.
+int rounds_for(const std::string &page)
+{
+    size_t round_bytes = std::max<size_t>(1, ROUND_BYTES / page.size()) * page.size();
+    return int(std::min<size_t>(MAX_ROUNDS, std::max<size_t>(MIN_ROUNDS, SET_BYTES / round_bytes)));
+}
+
+// The best of rounds_for(page) rounds of each parser. The rounds alternate,
+// so that on a busy machine both parsers meet the same conditions and the
+// ratio stays fair.
 rates best_rates(const std::string &page)
 {
     rates best;
-    for (int round = 0; round < ROUNDS; round++) {
+    for (int round = 0, rounds = rounds_for(page); round < rounds; round++) {
         best.ours = std::max(best.ours, round_rate(page, [](const std::string &p) { parse_ours(p); }));
         best.gumbo = std::max(best.gumbo, round_rate(page, parse_gumbo));
     }
@@ -416,8 +426,8 @@ int main(int argc, char **argv)
     CPU_ZERO(&allowed);
     int cpu = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? idlest_cpu(allowed) : -1;
 
-    printf("HTML document path (pieces of %d bytes) vs gumbo %s, best of %d rounds in turns\n", PIECE,
-           "(whole buffer)", ROUNDS);
+    printf("HTML document path (pieces of %d bytes) vs gumbo %s, best of %d to %d rounds of about %d MB in turns\n",
+           PIECE, "(whole buffer)", int(MIN_ROUNDS), int(MAX_ROUNDS), ROUND_BYTES >> 20);
     if (cpu >= 0)
         printf("pinned to CPU %d, the idlest over 1 s; \"free\": the same rounds unpinned\n", cpu);
     else
