@@ -62,9 +62,17 @@ static bool ascii_passes_unchanged(void)
     return known == 1;
 }
 
+// Eight bytes at a time: a trace piece is up to 1023 of them.
 static bool all_ascii(const char *text, int count)
 {
-    for (int i = 0; i < count; i++) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t eight;
+        memcpy(&eight, text + i, 8);
+        if (eight & 0x8080808080808080ull)
+            return false;
+    }
+    for (; i < count; i++) {
         if (uint8_t(text[i]) >= 0x80)
             return false;
     }

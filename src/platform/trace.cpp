@@ -131,13 +131,27 @@ int trace_printf(const char *format, ...)
     return count;
 }
 
+// The number of bytes before the first zero byte among count, looking at
+// eight at a time (the C library's search goes byte by byte under Wine).
+static int length_before_zero(const char *text, int count)
+{
+    int at = 0;
+    for (; at + 8 <= count; at += 8) {
+        uint64_t eight;
+        memcpy(&eight, text + at, 8);
+        if ((eight - 0x0101010101010101ull) & ~eight & 0x8080808080808080ull)
+            break;  // a zero byte among these eight
+    }
+    while (at < count && text[at] != 0)
+        at++;
+    return at;
+}
+
 int trace_text(const char *text, int count)
 {
     if (!text || count <= 0)
         return 0;
-    const void *zero = memchr(text, 0, size_t(count));
-    if (zero)
-        count = int(static_cast<const char *>(zero) - text);
+    count = length_before_zero(text, count);
     if (count > TRACE_BUFFER_SIZE - 1)
         count = TRACE_BUFFER_SIZE - 1;
     if (count > 0)

@@ -71,6 +71,8 @@ TEST_F(TraceTest, TextGoesOutAsFormattingItWithPercentSWould)
     } cases[] = {
         {"plain 100%s\n", "plain 100%s\n"},      // no formatting of its own
         {std::string("up\0to", 5), "up"},         // stops at a zero byte
+        {std::string("01234567\0", 9), "01234567"},               // wherever it lies
+        {std::string("0123456789abc\0def", 17), "0123456789abc"},
         {std::string("\0lead", 5), ""},           // nothing at all
         {std::string(3000, 'y'), std::string(TRACE_BUFFER_SIZE - 1, 'y')},  // cut to the buffer
     };
@@ -127,22 +129,24 @@ TEST_F(TraceTest, DebugBreakWritesHeldOutputOnlyOnTheHoldingThread)
 
 TEST_F(TraceTest, TextBeyondAsciiIsStillConvertedForTheConsole)
 {
+    // The second piece's one byte beyond ASCII comes after its first eight.
 #if defined(_WIN32)
-    const std::string console = "caf\x82 na\x8bve ok\n";  // code page 437, the console's under Wine
+    const std::string console = "caf\x82 na\x8bve sixteen bytes \x82\n";  // code page 437, the console's under Wine
 #else
-    const std::string console = "caf\xe9 na\xefve ok\n";
+    const std::string console = "caf\xe9 na\xefve sixteen bytes \xe9\n";
 #endif
     for (bool held : {false, true}) {
         testing::internal::CaptureStdout();
         if (held)
             trace_hold_begin();
         trace_printf("caf\xe9 na\xefve ");
-        trace_text("ok\n", 3);
+        trace_text("sixteen bytes \xe9\n", 16);
         if (held)
             trace_hold_end();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), console) << (held ? "held" : "at once");
     }
-    EXPECT_EQ(screen_text, "caf\xe9 na\xefve ok\ncaf\xe9 na\xefve ok\n");  // the screen takes the text as it is
+    // The screen takes the text as it is.
+    EXPECT_EQ(screen_text, "caf\xe9 na\xefve sixteen bytes \xe9\ncaf\xe9 na\xefve sixteen bytes \xe9\n");
 }
 
 }  // namespace
