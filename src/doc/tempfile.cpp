@@ -8,6 +8,7 @@
 
 #include "platform/cstr.h"
 #include "platform/debug.h"
+#include "platform/trace.h"
 
 // Counter values tried before giving up. Taken names are skipped, and a
 // directory holding this many of our files is not a real situation; the
@@ -128,9 +129,7 @@ int16_t tempfile_write(tempfile *record, uint32_t offset, const void *bytes, uin
     // write in one call.
     int64_t size = record->end != TEMPFILE_END_UNKNOWN ? int64_t(record->end) : host_file_seek_end(record->handle);
     record->end = TEMPFILE_END_UNKNOWN;
-    // The standard library's buffered print: this comes once per 512-byte
-    // page, and console_printf would make each line a console write.
-    printf("tempfile_write(%ld,%ld)\n", long(offset), long(count));
+    console_text_printf("tempfile_write(%ld,%ld)\n", long(offset), long(count));
     tempfile_check_piece(offset, count);
     if (size != int64_t(offset)) {
         debug_break();  // only appends are written

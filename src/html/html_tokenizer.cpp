@@ -29,7 +29,6 @@
 //   SCRIPT_CLOSE     the letters of SCRIPT and '>' close the SCRIPT element
 #include "html/html_parser.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #if defined(__SSE2__)
@@ -379,9 +378,9 @@ static void html_report_bad_state(const html_parser *p)
         "ATTRIBUTE_VALUE:", nullptr,
     };
     const char *name = p->state < HTML_STATE_COUNT && names[p->state] ? names[p->state] : "";
-    printf("PARSER:%s%s%s%s%s\n", name, (p->flags & QUOTE1) ? "|QUOTE1" : "", (p->flags & QUOTE2) ? "|QUOTE2" : "",
-           (p->flags & CLOSE_THIS) ? "|CLOSE_THIS" : "", (p->flags & CLOSE_MATCH) ? "|CLOSE_MATCH" : "");
-    fflush(stdout);
+    console_text_printf("PARSER:%s%s%s%s%s\n", name, (p->flags & QUOTE1) ? "|QUOTE1" : "",
+                        (p->flags & QUOTE2) ? "|QUOTE2" : "", (p->flags & CLOSE_THIS) ? "|CLOSE_THIS" : "",
+                        (p->flags & CLOSE_MATCH) ? "|CLOSE_MATCH" : "");
 }
 
 // --- The transition table ------------------------------------------------------

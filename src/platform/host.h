@@ -20,6 +20,9 @@ int host_console_encode(const char *text, int count, char *destination, int capa
 
 // Writes bytes unchanged to the process's standard output.
 void host_stdout_write(const char *bytes, int count);
+// What the C library's standard output in text mode writes for a line
+// feed: CR LF under Windows, the line feed alone elsewhere.
+const char *host_text_line_end(void);
 
 // Files for the platform-free modules. A host_file is the platform's file
 // handle (a Windows HANDLE, a POSIX descriptor) carried as an integer.

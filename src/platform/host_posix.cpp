@@ -51,6 +51,11 @@ void host_stdout_write(const char *bytes, int count)
     }
 }
 
+const char *host_text_line_end(void)
+{
+    return "\n";
+}
+
 int host_console_encode(const char *text, int count, char *destination, int capacity)
 {
     if (count <= 0 || count > capacity)

@@ -29,6 +29,11 @@ void host_stdout_write(const char *bytes, int count)
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes, DWORD(count), &written, nullptr);
 }
 
+const char *host_text_line_end(void)
+{
+    return "\r\n";
+}
+
 // True when the ANSI and OEM code pages both give every byte below 0x80
 // its own character, so the conversion leaves such bytes as they are.
 static bool ascii_converts_to_itself(void)

@@ -159,7 +159,30 @@ int trace_text(const char *text, int count)
     return count;
 }
 
+// Console output that takes no conversion: held, or written at once.
+static void console_write(const char *bytes, int count)
+{
+    if (char *room = held_room(count)) {
+        memcpy(room, bytes, size_t(count));
+        held_count += count;
+    } else {
+        host_stdout_write(bytes, count);
+    }
+}
+
 int console_printf(const char *format, ...)
+{
+    char text[CONSOLE_BUFFER_SIZE];
+    va_list arguments;
+    va_start(arguments, format);
+    int count = format_text(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (count > 0)
+        console_write(text, count);
+    return count;
+}
+
+int console_text_printf(const char *format, ...)
 {
     char text[CONSOLE_BUFFER_SIZE];
     va_list arguments;
@@ -168,11 +191,18 @@ int console_printf(const char *format, ...)
     va_end(arguments);
     if (count <= 0)
         return count;
-    if (char *room = held_room(count)) {
-        memcpy(room, text, size_t(count));
-        held_count += count;
-    } else {
-        host_stdout_write(text, count);
+    const char *line_end = host_text_line_end();
+    size_t line_end_length = strlen(line_end);
+    char lines[2 * CONSOLE_BUFFER_SIZE];  // room for two bytes per line feed
+    int length = 0;
+    for (int i = 0; i < count; i++) {
+        if (text[i] == '\n') {
+            memcpy(lines + length, line_end, line_end_length);
+            length += int(line_end_length);
+        } else {
+            lines[length++] = text[i];
+        }
     }
+    console_write(lines, length);
     return count;
 }

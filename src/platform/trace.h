@@ -5,24 +5,26 @@
 //
 // A synchronous job that writes many traces in a row (the HTML view's text
 // dump) may hold the console output back: between trace_hold_begin and
-// trace_hold_end what trace_printf, trace_text and console_printf write to
+// trace_hold_end what trace_printf, trace_text and the console calls write to
 // standard output is collected and written with one call when the job ends
 // or the collection is full. The screen still gets every call at once. The
 // job must not print through the standard library, run a message loop, open
 // a dialog or wait for another thread while it holds; debug_break writes
 // the held output before its report.
 //
-// These two calls carry what the main thread reports, with three kinds of
+// console_text_printf is console_printf for lines that read as the C
+// library's print would write them: each line feed goes out as text-mode
+// standard output writes it (CR LF under Windows). The temporary file's
+// write line, once per 512-byte page, and the parser's internal-fault line
+// use it: through the C library under Windows each such line was a write of
+// its own into a pipe or a file, and into a character device (a terminal,
+// or the null device) one write per character.
+//
+// These calls carry what the main thread reports, with two kinds of
 // exception, each for a reason of its own:
 // - worker threads print with the standard library (the resolver's line):
 //   the trace also feeds the trace window, which only the main thread may
 //   touch;
-// - two low-level main-thread lines use the standard library's print: the
-//   temporary file's write line, once per 512-byte page, and the parser's
-//   internal-fault line beside it; under Windows that print also writes
-//   their line ends as CR LF. It buffers nothing across calls there: each
-//   line is one write into a pipe or a file, and into a character device
-//   (a terminal, or the null device) one write per character;
 // - standard error carries only debug_break's report (from any thread) and
 //   the HTTP layer's unknown connection-type line.
 #pragma once
@@ -38,6 +40,12 @@ int trace_printf(const char *format, ...)
     ;
 
 int console_printf(const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+int console_text_printf(const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif

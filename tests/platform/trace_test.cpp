@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -60,6 +69,50 @@ TEST_F(TraceTest, ConsolePrintfBypassesTheScreen)
     testing::internal::CaptureStdout();
     console_printf("Unrecognized attribute '%s'\n", "FOO");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unrecognized attribute 'FOO'\n");
+    EXPECT_EQ(screen_calls, 0);
+}
+
+// The bytes standard output receives while write runs, line ends as they
+// are (the test framework's capture reads them back in text mode).
+std::string raw_stdout(const std::function<void()> &write)
+{
+    const char *path = "trace_test_stdout.tmp";
+    fflush(stdout);
+    int saved = dup(1);
+    int file = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, 1);
+    close(file);
+    write();
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    std::string bytes;
+    if (FILE *in = fopen(path, "rb")) {
+        char buffer[256];
+        for (size_t got; (got = fread(buffer, 1, sizeof buffer, in)) > 0;)
+            bytes.append(buffer, got);
+        fclose(in);
+    }
+    remove(path);
+    return bytes;
+}
+
+TEST_F(TraceTest, TextLinesEndAsTheCLibrarysPrintEndsThem)
+{
+    std::string printed = raw_stdout([] { printf("tempfile_write(0,512)\nPARSER:\n"); });
+#if defined(_WIN32)
+    EXPECT_EQ(printed, "tempfile_write(0,512)\r\nPARSER:\r\n");
+#else
+    EXPECT_EQ(printed, "tempfile_write(0,512)\nPARSER:\n");
+#endif
+    EXPECT_EQ(raw_stdout([] { console_text_printf("tempfile_write(%d,%d)\nPARSER:\n", 0, 512); }), printed);
+    EXPECT_EQ(raw_stdout([] {
+                  trace_hold_begin();
+                  console_text_printf("tempfile_write(0,512)\n");
+                  console_text_printf("PARSER:\n");
+                  trace_hold_end();
+              }),
+              printed);
     EXPECT_EQ(screen_calls, 0);
 }
 
