@@ -102,16 +102,14 @@ static uint16_t new_record(mem_handle parser, uint8_t node_type, int32_t offset,
         return 0;
     }
     uint32_t needed = uint32_t(sizeof(html_parser) + (id + 1) * sizeof(html_node));
-    if (mem_handle_size(parser) < needed) {
-        mem_set_handle_size(parser, needed);
-        p = html_record(parser);
-        if (mem_handle_size(parser) < needed || !p) {
-            if (p) {
-                p->flags |= STORE_STOPPED;
-                console_printf("Node store cannot grow: the rest of the document is ignored\n");
-            }
-            return 0;
+    uint32_t size = mem_grow_handle(parser, needed);
+    p = html_record(parser);  // the block may have moved
+    if (size < needed || !p) {
+        if (p) {
+            p->flags |= STORE_STOPPED;
+            console_printf("Node store cannot grow: the rest of the document is ignored\n");
         }
+        return 0;
     }
     if (id == HTML_FIRST_SCRATCH_ID && !(p->flags & STORE_FULL)) {
         p->flags |= STORE_FULL;

@@ -108,11 +108,9 @@ uint32_t mem_handle_size(mem_handle handle)
     return entry->size;
 }
 
-void mem_set_handle_size(mem_handle handle, uint32_t new_size)
+// Resizes the block of an entry in use; the rules of mem_set_handle_size.
+static void mem_resize_entry(mem_entry *entry, uint32_t new_size)
 {
-    mem_entry *entry = mem_required_entry(handle);
-    if (!entry)
-        return;
     if (entry->state & MEM_LOCKED)
         debug_break();  // a locked block must not move; resized all the same
     // When the heap refuses, the block keeps its bytes and its size, so the
@@ -135,6 +133,22 @@ void mem_set_handle_size(mem_handle handle, uint32_t new_size)
         entry->address = nullptr;
     }
     entry->size = new_size;
+}
+
+void mem_set_handle_size(mem_handle handle, uint32_t new_size)
+{
+    if (mem_entry *entry = mem_required_entry(handle))
+        mem_resize_entry(entry, new_size);
+}
+
+uint32_t mem_grow_handle(mem_handle handle, uint32_t min_size)
+{
+    mem_entry *entry = mem_required_entry(handle);
+    if (!entry)
+        return 0;
+    if (entry->size < min_size)
+        mem_resize_entry(entry, min_size);
+    return entry->size;
 }
 
 void mem_lock(mem_handle handle)

@@ -33,6 +33,12 @@ mem_handle mem_new_handle(uint32_t size);
 void mem_dispose_handle(mem_handle handle);
 uint32_t mem_handle_size(mem_handle handle);
 void mem_set_handle_size(mem_handle handle, uint32_t new_size);
+// For a block that grows a little at a time: resizes it to min_size, as
+// mem_set_handle_size does, when it is smaller, and returns the size now
+// recorded (below min_size when the heap refused). One handle lookup where
+// a size query, a resize and a second size query take three. A null or
+// unmatched handle is reported as by mem_set_handle_size and gives 0.
+uint32_t mem_grow_handle(mem_handle handle, uint32_t min_size);
 void mem_lock(mem_handle handle);
 void mem_unlock(mem_handle handle);
 uint8_t mem_get_state(mem_handle handle);

@@ -114,6 +114,33 @@ TEST_F(MemTest, ResizeKeepsContentsAndSameSizeDoesNotMove)
     mem_dispose_handle(handle);
 }
 
+// Growing resizes only a smaller block, keeps its bytes, and answers the
+// size now recorded; a locked block is reported and grown all the same.
+TEST_F(MemTest, GrowingResizesOnlyASmallerBlock)
+{
+    debug_break_counter breaks;
+    mem_handle handle = mem_new_handle(0);
+    EXPECT_EQ(mem_grow_handle(handle, 4), 4u);
+    ASSERT_NE(*handle, nullptr);
+    memcpy(*handle, "abcd", 4);
+    EXPECT_EQ(mem_grow_handle(handle, 100000), 100000u);
+    EXPECT_EQ(mem_handle_size(handle), 100000u);
+    EXPECT_EQ(memcmp(*handle, "abcd", 4), 0);
+    void *before = *handle;
+    EXPECT_EQ(mem_grow_handle(handle, 100000), 100000u);
+    EXPECT_EQ(mem_grow_handle(handle, 16), 100000u) << "a larger block is not shrunk";
+    EXPECT_EQ(*handle, before);
+    EXPECT_EQ(breaks.reports(), 0u);
+
+    mem_lock(handle);
+    EXPECT_EQ(mem_grow_handle(handle, 100016), 100016u);
+    EXPECT_EQ(breaks.reports(), 1u);
+    mem_grow_handle(handle, 100016);
+    EXPECT_EQ(breaks.reports(), 1u) << "nothing to resize, nothing to report";
+    mem_unlock(handle);
+    mem_dispose_handle(handle);
+}
+
 TEST_F(MemTest, StateByteAndLock)
 {
     debug_break_counter breaks;
@@ -163,6 +190,8 @@ TEST_F(MemTest, MisuseIsReportedAndSurvived)
         {"dispose stale", 2, [](mem_handle stale, mem_handle) { mem_dispose_handle(stale); }},
         {"lock stale", 2, [](mem_handle stale, mem_handle) { mem_lock(stale); }},
         {"state of stale", 2, [](mem_handle stale, mem_handle) { EXPECT_EQ(mem_get_state(stale), 0xFF); }},
+        {"grow null", 1, [](mem_handle, mem_handle) { EXPECT_EQ(mem_grow_handle(nullptr, 4), 0u); }},
+        {"grow stale", 2, [](mem_handle stale, mem_handle) { EXPECT_EQ(mem_grow_handle(stale, 4), 0u); }},
         {"pointer of size 0", 1, [](mem_handle, mem_handle) { EXPECT_EQ(mem_new_ptr(0), nullptr); }},
         {"dispose null pointer", 1, [](mem_handle, mem_handle) { mem_dispose_ptr(nullptr); }},
     };
