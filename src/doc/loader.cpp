@@ -379,7 +379,12 @@ uint32_t doc_deliver(doc_handle doc, const uint8_t *bytes, uint32_t count)
         content_sink consumer = doc_record(doc)->consumer;
         if (!consumer)
             return 0;
+        // Storing a piece writes a console line per 512-byte page of text:
+        // they go out in one write once the consumer has taken the piece
+        // (the consumers' writes run no message loop and wait for nothing).
+        trace_hold_begin();
         content_sink_write(consumer, bytes, count);
+        trace_hold_end();
         return count;
     }
 

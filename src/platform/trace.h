@@ -4,7 +4,8 @@
 // output only, bytes unchanged. Main thread only.
 //
 // A synchronous job that writes many traces in a row (the HTML view's text
-// dump) may hold the console output back: between trace_hold_begin and
+// dump, a consumer storing one received piece) may hold the console output
+// back: between trace_hold_begin and
 // trace_hold_end what trace_printf, trace_text and the console calls write to
 // standard output is collected and written with one call when the job ends
 // or the collection is full. The screen still gets every call at once. The
