@@ -296,7 +296,12 @@ TEST(ProgramTest, ClosingTheFrameClosesEveryWindowBeforeTheLeakCheck)
 
     PostMessageA(run.frame(), WM_COMMAND, 1026, 0);
     HWND dialog = nullptr;
-    ASSERT_TRUE(wait_for([&] { return (dialog = find_window(run.id(), "#32770", "Enter URL")) != nullptr; }));
+    // The dialog is shown only after its controls exist and hold the home
+    // URL; text set before that would be overwritten.
+    ASSERT_TRUE(wait_for([&] {
+        dialog = find_window(run.id(), "#32770", "Enter URL");
+        return dialog && IsWindowVisible(dialog) && GetDlgItem(dialog, 2048);
+    }));
     std::string url = server.url("/second.html");
     SetDlgItemTextA(dialog, 2048, url.c_str());
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(dialog, IDOK)));
