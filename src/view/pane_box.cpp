@@ -145,23 +145,29 @@ static void layout_panes(view target)
 }
 
 // 1 over the horizontal divider, 2 over the vertical one (which wins where
-// they cross), else 0. Sets the sizing cursor when over one.
+// they cross), else 0. Sets the sizing cursor when over one. A band counts
+// only while its divider exists: without a vertical divider (sx = 0) the
+// column band would lie on the window's left edge and turn a press on the
+// end of the horizontal divider into a new vertical split.
 static int divider_hover(view target, const event_where *where)
 {
     int32_t sx, sy;
     get_splits(target, &sx, &sy);
-    sx += where->origin_x;
-    sy += where->origin_y;
     const view_record *fields = view_fields(target);
-    rect row, column;
-    rect_set(&row, 0, sy - 1, fields->width, sy + 2);
-    rect_set(&column, sx - 1, 0, sx + 2, fields->height);
     POINT point = {where->point_x, where->point_y};
     int over = DIVIDER_NONE;
-    if (rect_contains(&row, point))
-        over = DIVIDER_ROW;
-    if (rect_contains(&column, point))
-        over = DIVIDER_COLUMN;
+    if (sy > 0) {
+        rect row;
+        rect_set(&row, 0, where->origin_y + sy - 1, fields->width, where->origin_y + sy + 2);
+        if (rect_contains(&row, point))
+            over = DIVIDER_ROW;
+    }
+    if (sx > 0) {
+        rect column;
+        rect_set(&column, where->origin_x + sx - 1, 0, where->origin_x + sx + 2, fields->height);
+        if (rect_contains(&column, point))
+            over = DIVIDER_COLUMN;
+    }
     if (over != DIVIDER_NONE)
         view_send(target, vm_set_cursor,
                   reinterpret_cast<intptr_t>(over == DIVIDER_ROW ? cursor_size_ns : cursor_size_we), 0);

@@ -263,6 +263,44 @@ TEST_F(Furniture, DividersShowSizingCursorsAndDragTheirSplitBox)
     EXPECT_EQ(bounds_of(panes_of(record).slots[3]), (view_bounds{181, 51, 119, 149}));
 }
 
+// A divider is dragged from anywhere along it, its two end pixels included,
+// and the drag moves that divider only: in particular a press on the left
+// end of a lone horizontal divider does not start a vertical split.
+TEST_F(Furniture, EachEndOfEachDividerDragsThatDivider)
+{
+    struct drag_case {
+        int32_t sx, sy;          // the splits before the drag
+        int press_x, press_y;    // on a divider, in window coordinates
+        int drop_x, drop_y;
+        int32_t want_sx, want_sy;
+    };
+    const drag_case cases[] = {
+        {0, 100, 0, 100, 60, 150, 0, 150},      // the lone horizontal divider: left end
+        {0, 100, 1, 100, 60, 150, 0, 150},
+        {0, 100, 299, 100, 240, 50, 0, 50},     // and right end
+        {150, 0, 150, 0, 200, 60, 200, 0},      // the lone vertical divider: top end
+        {150, 0, 150, 1, 200, 60, 200, 0},
+        {150, 0, 150, 199, 100, 140, 100, 0},   // and bottom end
+        {150, 100, 0, 100, 60, 150, 150, 150},  // both dividers: each end of each
+        {150, 100, 299, 100, 240, 50, 150, 50},
+        {150, 100, 150, 0, 200, 60, 200, 100},
+        {150, 100, 150, 199, 100, 140, 100, 100},
+    };
+    open(300, 200);
+    view hbar = frame_answer(record, vm_get_hbar);
+    view vbar = frame_answer(record, vm_get_vbar);
+    for (const drag_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "splits (" << c.sx << ", " << c.sy << "), press at (" << c.press_x
+                                        << ", " << c.press_y << ")");
+        set_splits(record, c.sx, c.sy);
+        mouse(window, WM_LBUTTONDOWN, c.press_x, c.press_y);
+        mouse(window, WM_MOUSEMOVE, c.drop_x, c.drop_y);
+        mouse(window, WM_LBUTTONUP, c.drop_x, c.drop_y);
+        EXPECT_EQ(view_send(hbar, vm_get_split, 0, 0), c.want_sx);
+        EXPECT_EQ(view_send(vbar, vm_get_split, 0, 0), c.want_sy);
+    }
+}
+
 TEST_F(Furniture, AClickOnAnUnsplitBoxLeavesTheWindowUnsplit)
 {
     open(300, 200);
