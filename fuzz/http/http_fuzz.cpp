@@ -102,9 +102,11 @@ void run(const uint8_t *data, size_t size, http_fuzz_pieces *pieces, record *log
         at += piece;
     }
     if (log->response) {
-        http_response_end(response);
-        log->response = nullptr;
-        http_response_release(response);
+        http_response_end(response);  // a body cut short fails, which releases the response
+        if (log->response) {
+            log->response = nullptr;
+            http_response_release(response);
+        }
     }
     if (log->starts != 1 || log->finishes != 1 || log->ends + log->fails != 1)
         abort();

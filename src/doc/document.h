@@ -142,12 +142,13 @@ uint32_t doc_deliver(doc_handle doc, const uint8_t *bytes, uint32_t count);
 void doc_fail(doc_handle doc, int16_t code);
 
 // How a load ended, given to the outcome listener where the loader traces
-// "load complete, result=%ld" or "network error %d". A redirect that is
-// followed, or refused, ends no load here.
+// "load complete, result=%ld", "network error %d", or "load incomplete, ..."
+// for a body cut short (a NETWORK_ERROR with code HTTP_ERROR_TRUNCATED). A
+// redirect that is followed, or refused, ends no load here.
 enum { DOC_LOAD_COMPLETE = 1, DOC_LOAD_NETWORK_ERROR = 2 };
 struct doc_load_outcome {
     uint8_t kind;  // DOC_LOAD_COMPLETE or DOC_LOAD_NETWORK_ERROR
-    int32_t code;  // the HTTP status (0 for files), or the network error code
+    int32_t code;  // the HTTP status (0 for files), or the failure code
 };
 typedef void (*doc_outcome_listener)(doc_handle doc, const doc_load_outcome *outcome);
 // One listener for the whole program, or null (the start-up state): a tool

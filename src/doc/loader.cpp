@@ -265,6 +265,31 @@ void follow_redirect(doc_handle doc, const char *target, uint8_t redirects)
         http_fields(response)->redirects = uint8_t(redirects + 1);
 }
 
+// What arrived of a body that the end of data cut short, and what its
+// Content-Length announced (a chunked body announces no total).
+struct cut_short_body {
+    bool known;
+    bool announced;
+    uint32_t received;
+    uint32_t expected;
+};
+
+cut_short_body cut_short_body_of(http_response response)
+{
+    const http_response_record *fields = http_fields(response);
+    bool announced = !fields->chunked && fields->has_content_length;
+    return {true, announced, fields->body_received, announced ? fields->content_length : 0};
+}
+
+void trace_cut_short_body(const cut_short_body *body)
+{
+    if (body->announced)
+        trace_printf("load incomplete, %u of %u bytes received\n", unsigned(body->received),
+                     unsigned(body->expected));
+    else
+        trace_printf("load incomplete, %u bytes received, chunked body not finished\n", unsigned(body->received));
+}
+
 }  // namespace
 
 void doc_set_url(doc_handle doc, const char *text, uint32_t length)
@@ -417,13 +442,19 @@ void doc_fail(doc_handle doc, int16_t code)
 {
     if (!doc)
         return;
+    cut_short_body cut_short = {false, false, 0, 0};
     if (http_response response = doc_record(doc)->response) {
+        if (code == HTTP_ERROR_TRUNCATED)
+            cut_short = cut_short_body_of(response);
         doc_record(doc)->response = nullptr;
         if (http_fields(response)->downstream == doc)
             http_fields(response)->downstream = nullptr;
         http_response_release(response);
     }
-    trace_printf("network error %d\n", int(code));
+    if (cut_short.known)
+        trace_cut_short_body(&cut_short);
+    else
+        trace_printf("network error %d\n", int(code));
     report_outcome(doc, DOC_LOAD_NETWORK_ERROR, code);
 }
 

@@ -13,10 +13,17 @@
 //   4 trailer        -> 5 once the text ends with CR LF CR LF again
 //   5 complete: nothing more is accepted.
 // A response that cannot be read as sent (header text over the 16-bit
-// limit, a chunk size over 32 bits) goes to 5 and is failed downstream.
+// limit, a chunk size that is not hexadecimal or is over 32 bits) goes to 5
+// and is failed downstream. So is a body that the end of data cuts short
+// of what its framing announced (state 3 with a Content-Length not yet
+// reached, or before the last chunk); a close-delimited body ends with the
+// data. A failed response is cut off from its downstream, which hears
+// nothing more of it.
 //
 // chunk_state, while chunked is 1 (all in state 3):
-//   1 size digits -> 2 on the first byte that is not a hexadecimal digit
+//   1 first size digit -> 5 on a hexadecimal digit; any other byte fails
+//     the response, since a size line begins with its size
+//   5 more size digits -> 2 on the first byte that is not one
 //   2 rest of the size line -> 3 at its line feed, or, for size 0, chunked
 //     off and state 4
 //   3 chunk data -> 4 when chunk_size reaches 0
@@ -80,17 +87,28 @@ bool text_ends_block(const http_response_record *fields)
 }
 
 // One step of the chunk decoder over the bytes at hand. Returns the number
-// of bytes taken; sets *failed when the size does not fit 32 bits.
-uint32_t chunked_step(http_response response, const uint8_t *bytes, uint32_t count, bool *failed)
+// of bytes taken; sets *failure to the trace line when the size cannot be
+// read (it is not hexadecimal, or it does not fit 32 bits).
+uint32_t chunked_step(http_response response, const uint8_t *bytes, uint32_t count, const char **failure)
 {
     http_response_record *fields = http_fields(response);
     switch (fields->chunk_state) {
-    case HTTP_CHUNK_SIZE: {
+    case HTTP_CHUNK_SIZE:
+        // "zz" or "-5" would otherwise read as size 0, the last chunk, and
+        // pass a damaged body off as complete.
+        if (hex_digits.values[bytes[0]] == 0xFF) {
+            *failure = "http chunk size is not hexadecimal, response failed\n";
+            return 1;
+        }
+        fields->chunk_size = hex_digits.values[bytes[0]];
+        fields->chunk_state = HTTP_CHUNK_SIZE_DIGITS;
+        return 1;
+    case HTTP_CHUNK_SIZE_DIGITS: {
         uint8_t value = hex_digits.values[bytes[0]];
         if (value == 0xFF) {
             fields->chunk_state = HTTP_CHUNK_SIZE_LINE;
         } else if (fields->chunk_size > (UINT32_MAX >> 4)) {
-            *failed = true;
+            *failure = "http chunk size over 32 bits, response failed\n";
         } else {
             fields->chunk_size = fields->chunk_size * 16 + value;
         }
@@ -130,6 +148,44 @@ uint32_t chunked_step(http_response response, const uint8_t *bytes, uint32_t cou
         fields->chunked = 0;
         return 0;
     }
+}
+
+// Passes a failure on and cuts the response off from its downstream, so
+// that a later end or failure of the connection is not passed on as well.
+void fail_downstream(http_response response, int32_t code)
+{
+    http_response_record *fields = http_fields(response);
+    content_sink downstream = fields->downstream;
+    fields->downstream = nullptr;
+    if (downstream)
+        content_sink_fail(downstream, code);  // may release the response
+}
+
+void end_downstream(http_response response)
+{
+    finish_progress(response);
+    content_sink downstream = http_fields(response)->downstream;
+    if (downstream)
+        content_sink_end(downstream);
+}
+
+// The framing has seen the whole body: every byte of a Content-Length, or
+// the last chunk (the trailer may still be owed).
+bool body_complete(const http_response_record *fields)
+{
+    if (fields->state == HTTP_READING_TRAILER || fields->state == HTTP_COMPLETE)
+        return true;
+    return fields->state == HTTP_READING_BODY && !fields->chunked && fields->has_content_length &&
+           fields->body_received >= fields->content_length;
+}
+
+// The body's framing announced more than has arrived. A body without
+// framing ends with the data, and an answer whose headers never ended is
+// passed on as it stands.
+bool body_cut_short(const http_response_record *fields)
+{
+    return fields->state == HTTP_READING_BODY && (fields->chunked || fields->has_content_length) &&
+           !body_complete(fields);
 }
 
 }  // namespace
@@ -189,6 +245,7 @@ uint32_t http_response_write(content_sink sink, const uint8_t *bytes, uint32_t c
     bool finished = false;
     bool failed = false;
     bool stop = false;
+    const char *failure = nullptr;
     while (accepted < count && !stop) {
         http_response_record *fields = http_fields(response);
         const uint8_t *at = bytes + accepted;
@@ -228,10 +285,11 @@ uint32_t http_response_write(content_sink sink, const uint8_t *bytes, uint32_t c
         }
         case HTTP_READING_BODY:
             if (fields->chunked) {
-                uint32_t taken = chunked_step(response, at, remaining, &failed);
-                if (failed) {
-                    trace_printf("http chunk size over 32 bits, response failed\n");
+                uint32_t taken = chunked_step(response, at, remaining, &failure);
+                if (failure) {
+                    trace_printf("%s", failure);
                     http_fields(response)->state = HTTP_COMPLETE;
+                    failed = true;
                     stop = true;
                 }
                 accepted += taken;
@@ -261,20 +319,28 @@ uint32_t http_response_write(content_sink sink, const uint8_t *bytes, uint32_t c
     if (finished)
         finish_progress(response);
     if (failed)
-        http_response_fail(response, HTTP_ERROR_MALFORMED);  // may release the response
+        fail_downstream(response, HTTP_ERROR_MALFORMED);  // may release the response
     return accepted;
 }
 
 void http_response_end(content_sink sink)
 {
-    finish_progress(sink);
-    content_sink downstream = http_fields(sink)->downstream;
-    if (downstream)
-        content_sink_end(downstream);
+    if (body_cut_short(http_fields(sink))) {
+        finish_progress(sink);
+        fail_downstream(sink, HTTP_ERROR_TRUNCATED);  // may release the response
+        return;
+    }
+    end_downstream(sink);
 }
 
+// A connection that fails once the framed body is all here (a reset after
+// the last byte) has lost nothing: the load ends as with a clean close.
 void http_response_fail(content_sink sink, int32_t code)
 {
+    if (body_complete(http_fields(sink))) {
+        end_downstream(sink);
+        return;
+    }
     content_sink downstream = http_fields(sink)->downstream;
     if (downstream)
         content_sink_fail(downstream, code);

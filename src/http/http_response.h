@@ -37,10 +37,11 @@ enum {
 // `chunk_state` while `chunked` is 1 (0 after the last chunk).
 enum {
     HTTP_CHUNK_DONE = 0,
-    HTTP_CHUNK_SIZE = 1,
+    HTTP_CHUNK_SIZE = 1,         // the first digit of a size
     HTTP_CHUNK_SIZE_LINE = 2,
     HTTP_CHUNK_DATA = 3,
     HTTP_CHUNK_DATA_END = 4,
+    HTTP_CHUNK_SIZE_DIGITS = 5,  // the digits after the first
 };
 
 // Offsets into the text are 16-bit, so the status line, headers and
@@ -48,10 +49,12 @@ enum {
 // header text would grow past it is failed.
 enum { HTTP_TEXT_LIMIT = 65535 };
 
-// Failure code given to the downstream when the response cannot be read
-// as sent: header text over the limit, or a chunk size that does not fit
-// 32 bits.
-enum { HTTP_ERROR_MALFORMED = -1 };
+// Failure codes given to the downstream. MALFORMED: the response cannot
+// be read as sent (header text over the limit, a chunk size that is not
+// hexadecimal or does not fit 32 bits). TRUNCATED: the data ended before
+// the body its framing announced (fewer bytes than the Content-Length, or
+// no last chunk); body_received tells how much arrived.
+enum { HTTP_ERROR_MALFORMED = -1, HTTP_ERROR_TRUNCATED = -2 };
 
 
 struct http_response_record {
@@ -111,6 +114,9 @@ uint32_t http_split_tokens(const uint8_t *text, http_range range, http_range *to
 void http_parse_content_type(const uint8_t *text, http_range value, uint8_t *content_type, uint8_t *charset);
 
 // Content sink operations (slots 1 to 3; slot 4 is http_response_sink_release).
+// The end of data passes a body cut short on as a TRUNCATED failure; a
+// connection failure after the whole framed body arrived is passed on as
+// its end.
 uint32_t http_response_write(content_sink response, const uint8_t *bytes, uint32_t count);
 void http_response_end(content_sink response);
 void http_response_fail(content_sink response, int32_t code);

@@ -522,9 +522,10 @@ static void stream_notify(void *, uint16_t event_code, void *user_data, uint16_t
         target->close_state.compare_exchange_strong(open, 1);
         target->eof_state.compare_exchange_strong(nothing, 1);
     } else if (event_code == TCPTerminate) {
+        // The error before the end: a task that sees this end sees it.
         target->close_state.compare_exchange_strong(open, 2);
-        target->eof_state.compare_exchange_strong(nothing, 1);
         target->pending_error.compare_exchange_strong(no_error, int16_t(connectionTerminated));
+        target->eof_state.compare_exchange_strong(nothing, 1);
     }
     stream_queue_notify_task(target);
 }
@@ -604,12 +605,15 @@ static void stream_notify_task(task_element *element)
         return;
     }
     uint8_t seen = 1;
-    if (target->eof_state.compare_exchange_strong(seen, 2)) {
+    bool data_ended = target->eof_state.compare_exchange_strong(seen, 2);
+    int16_t error = target->pending_error.exchange(0);
+    if (data_ended) {
         trace_printf("have received EOF\n");
-        if (target->listener)
+        // Data that a termination ended did not end cleanly: the listeners
+        // hear the failure instead (they know whether anything was lost).
+        if (target->listener && error == 0)
             content_sink_end(target->listener);
     }
-    int16_t error = target->pending_error.exchange(0);
     if (error != 0)
         stream_fail_listeners(target, error);
     stream_release(target);

@@ -384,6 +384,47 @@ TEST_F(LoaderTest, FailureReleasesTheResponseAndTraces)
     EXPECT_EQ(outcomes, (std::vector<std::pair<int, int32_t>>{{DOC_LOAD_NETWORK_ERROR, -23012}}));
 }
 
+// The end of data, or a reset, as the stream reports them to the response:
+// a body cut short of its framing ends the load with a line that says how
+// much arrived, and a reset after the whole body ends it as complete.
+TEST_F(LoaderTest, ABodyCutShortIsAFailure)
+{
+    const std::string h = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+    const struct {
+        const char *name;
+        std::string response;
+        bool reset;  // the connection fails with -23012 instead of ending
+        const char *line;
+        int kind;
+        int32_t code;
+    } cases[] = {
+        {"short of its length", h + "Content-Length: 10\r\n\r\n123456", false,
+         "load incomplete, 6 of 10 bytes received\n", DOC_LOAD_NETWORK_ERROR, HTTP_ERROR_TRUNCATED},
+        {"reset short of its length", h + "Content-Length: 10\r\n\r\n123456", true, "network error -23012\n",
+         DOC_LOAD_NETWORK_ERROR, -23012},
+        {"chunked without its last chunk", h + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nd", false,
+         "load incomplete, 4 bytes received, chunked body not finished\n", DOC_LOAD_NETWORK_ERROR,
+         HTTP_ERROR_TRUNCATED},
+        {"reset after the whole length", h + "Content-Length: 6\r\n\r\n123456", true,
+         "load complete, result=200\n", DOC_LOAD_COMPLETE, 200},
+        {"close delimited", h + "\r\n123456", false, "load complete, result=200\n", DOC_LOAD_COMPLETE, 200},
+    };
+    for (const auto &c : cases) {
+        doc_set_url(doc, "http://h/", 9);
+        answer(c.response);
+        trace_text.clear();
+        outcomes.clear();
+        http_response response = doc_record(doc)->response;
+        if (c.reset)
+            content_sink_fail(response, -23012);
+        else
+            content_sink_end(response);
+        EXPECT_EQ(trace_text, c.line) << c.name;
+        EXPECT_EQ(outcomes, (std::vector<std::pair<int, int32_t>>{{c.kind, c.code}})) << c.name;
+        EXPECT_EQ(doc_record(doc)->response, nullptr) << c.name;
+    }
+}
+
 TEST_F(LoaderTest, StartingALoadWhileAResponseIsHeldIsAMisuse)
 {
     doc_set_url(doc, "nothing", 7);

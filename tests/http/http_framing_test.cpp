@@ -1,6 +1,7 @@
 // Body framing: Content-Length, chunked coding and close-delimited bodies,
 // each run with the whole response in one write and with one byte per write,
-// plus the progress messages and the limits that fail a response.
+// plus the progress messages, the limits and damage that fail a response,
+// and what the end of data and a connection failure mean for each framing.
 #include "http_test_support.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ struct framing_case {
     uint32_t refused;        // bytes the response does not accept
     uint8_t state;           // state after the last write
     bool finished_by_write;  // 37 sent before the end of data
+    int32_t end_failure = 0;  // what the end of data passes on: 0 the end, else this failure
 };
 
 std::vector<framing_case> framing_cases()
@@ -34,7 +36,10 @@ std::vector<framing_case> framing_cases()
     return {
         {"length", h + "Content-Length: 5\r\n\r\nhello", "hello", 0, HTTP_COMPLETE, true},
         {"length with extra bytes", h + "Content-Length: 5\r\n\r\nhelloXYZ", "hello", 3, HTTP_COMPLETE, true},
-        {"length longer than the data", h + "Content-Length: 9\r\n\r\nhello", "hello", 0, HTTP_READING_BODY, false},
+        {"length longer than the data", h + "Content-Length: 9\r\n\r\nhello", "hello", 0, HTTP_READING_BODY, false,
+         HTTP_ERROR_TRUNCATED},
+        {"length 0 with nothing after the headers", h + "Content-Length: 0\r\n\r\n", "", 0, HTTP_READING_BODY,
+         false},
         {"close delimited", h + "\r\nall of it\r\n\r\nuntil the end", "all of it\r\n\r\nuntil the end", 0,
          HTTP_READING_BODY, false},
         {"chunked with extension and empty trailer",
@@ -45,15 +50,23 @@ std::vector<framing_case> framing_cases()
          "0123456789", 5, HTTP_COMPLETE, true},
         {"chunk size ended by a letter outside A to F",
          h + "Transfer-Encoding: chunked\r\n\r\n5g7\r\nhello\r\n0\r\n\r\n", "hello", 0, HTTP_COMPLETE, true},
-        {"chunk size line without digits ends the body",
-         h + "Transfer-Encoding: chunked\r\n\r\n;x\r\n\r\nrest", "", 4, HTTP_COMPLETE, true},
+        {"chunked data ends inside a chunk", h + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\na\r\n0123",
+         "abc0123", 0, HTTP_READING_BODY, false, HTTP_ERROR_TRUNCATED},
+        {"chunked data ends before the last chunk", h + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n",
+         "abc", 0, HTTP_READING_BODY, false, HTTP_ERROR_TRUNCATED},
+        {"chunked data ends inside the last chunk's size line",
+         h + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0", "abc", 0, HTTP_READING_BODY, false,
+         HTTP_ERROR_TRUNCATED},
+        {"chunked data ends before the trailer's blank line",
+         h + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n", "abc", 0, HTTP_READING_TRAILER, false},
         {"chunked wins over Content-Length",
          h + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "abc", 0,
          HTTP_COMPLETE, true},
         {"bare line feeds never end the header block", "HTTP/1.0 200 OK\nContent-Length: 2\n\nhi", "", 0,
          HTTP_READING_HEADERS, false},
         {"largest 32-bit chunk size waits for data",
-         h + "Transfer-Encoding: chunked\r\n\r\nFFFFFFFF\r\nabc", "abc", 0, HTTP_READING_BODY, false},
+         h + "Transfer-Encoding: chunked\r\n\r\nFFFFFFFF\r\nabc", "abc", 0, HTTP_READING_BODY, false,
+         HTTP_ERROR_TRUNCATED},
     };
 }
 
@@ -78,8 +91,9 @@ TEST_P(FramingTest, PassesTheBodyOn)
     EXPECT_EQ(http_fields(response)->load_view == nullptr, c.finished_by_write);
 
     http_response_end(response);
-    EXPECT_EQ(log.ends, 1);
-    EXPECT_EQ(log.fails, 0);
+    EXPECT_EQ(log.ends, c.end_failure ? 0 : 1);
+    EXPECT_EQ(log.fails, c.end_failure ? 1 : 0);
+    EXPECT_EQ(log.fail_code, c.end_failure);
     http_response_release(response);
 
     // One start and one finish in all; progress after every piece passed on,
@@ -199,6 +213,11 @@ TEST(Framing, OverlongHeadersAndOversizedChunksFailTheResponse)
         std::string(ok_headers) + "Transfer-Encoding: chunked\r\n\r\n100000000\r\n" + std::string(64, 'b');
     std::string trailer_over_limit = std::string(ok_headers) + "Transfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\n" +
                                      std::string(70000, 't') + "\r\n\r\n";
+    std::string chunked = std::string(ok_headers) + "Transfer-Encoding: chunked\r\n\r\n";
+    std::string size_zz = chunked + "zz\r\nnever passed on\r\n0\r\n\r\n";
+    std::string size_negative = chunked + "-5\r\nhello\r\n0\r\n\r\n";
+    std::string size_missing = chunked + ";x\r\n\r\nrest";
+    std::string second_size_bad = chunked + "2\r\nok\r\n\r\n0\r\n\r\n";
     const struct {
         const char *name;
         const std::string &response;
@@ -210,6 +229,11 @@ TEST(Framing, OverlongHeadersAndOversizedChunksFailTheResponse)
         {"bare line feeds", bare_line_feeds, "http response header text over 65535 bytes, response failed\n", ""},
         {"chunk size over 32 bits", chunk_over_32_bits, "http chunk size over 32 bits, response failed\n", ""},
         {"long trailer", trailer_over_limit, "http response header text over 65535 bytes, response failed\n", "z"},
+        {"chunk size zz", size_zz, "http chunk size is not hexadecimal, response failed\n", ""},
+        {"chunk size -5", size_negative, "http chunk size is not hexadecimal, response failed\n", ""},
+        {"chunk size line without a size", size_missing, "http chunk size is not hexadecimal, response failed\n", ""},
+        {"blank line for the second size", second_size_bad, "http chunk size is not hexadecimal, response failed\n",
+         "ok"},
     };
     for (const auto &c : cases) {
         for (bool byte_by_byte : {false, true}) {
@@ -227,12 +251,76 @@ TEST(Framing, OverlongHeadersAndOversizedChunksFailTheResponse)
             EXPECT_EQ(log.fail_code, HTTP_ERROR_MALFORMED) << c.name;
             EXPECT_EQ(log.body, c.body) << c.name;
             EXPECT_EQ(log.release_on_fail, nullptr) << c.name;  // released from inside the write
+            EXPECT_EQ(log.ends, 0) << c.name;
             ASSERT_FALSE(messages.empty());
             EXPECT_EQ(messages.back().first, vm_load_finished) << c.name;
             recording_view_release(view);
             recording_sink_dispose(sink);
         }
     }
+}
+
+// A connection that fails (a reset) once the framed body is all here has
+// lost nothing, and its load ends as with a clean close; before that, and
+// for a body that only the close would end, the failure is passed on.
+TEST(Framing, ConnectionFailureIsTheEndOnlyAfterTheWholeBody)
+{
+    std::string h = ok_headers;
+    std::string chunked = h + "Transfer-Encoding: chunked\r\n\r\n";
+    const struct {
+        const char *name;
+        std::string response;
+        bool ends;
+    } cases[] = {
+        {"length complete", h + "Content-Length: 5\r\n\r\nhello", true},
+        {"length 0", h + "Content-Length: 0\r\n\r\n", true},
+        {"length short", h + "Content-Length: 9\r\n\r\nhello", false},
+        {"last chunk seen, trailer owed", chunked + "3\r\nabc\r\n0\r\n", true},
+        {"chunked complete", chunked + "3\r\nabc\r\n0\r\n\r\n", true},
+        {"inside a chunk", chunked + "3\r\nab", false},
+        {"close delimited", h + "\r\nuntil the close", false},
+        {"inside the headers", h, false},
+        {"nothing received", "", false},
+    };
+    for (const auto &c : cases) {
+        for (bool byte_by_byte : {false, true}) {
+            sink_log log;
+            view_log messages;
+            content_sink sink = recording_sink_create(&log);
+            mem_handle view = recording_view_create(&messages);
+            http_response response = queued_response(sink, view);
+            feed(response, c.response, byte_by_byte);
+            http_response_fail(response, -23012);
+            EXPECT_EQ(log.ends, c.ends ? 1 : 0) << c.name;
+            EXPECT_EQ(log.fails, c.ends ? 0 : 1) << c.name;
+            EXPECT_EQ(log.fail_code, c.ends ? 0 : -23012) << c.name;
+            if (c.ends)
+                EXPECT_EQ(http_fields(response)->load_view, nullptr) << c.name;  // progress finished
+            http_response_release(response);
+            recording_view_release(view);
+            recording_sink_dispose(sink);
+        }
+    }
+}
+
+// Once the end of data has failed a body cut short, the response passes
+// nothing more on: a later failure of the same connection is not a second
+// outcome.
+TEST(Framing, ACutShortBodyIsFailedOnce)
+{
+    sink_log log;
+    content_sink sink = recording_sink_create(&log);
+    http_response response = queued_response(sink, nullptr);
+    feed(response, std::string(ok_headers) + "Content-Length: 9\r\n\r\nhello", false);
+    http_response_end(response);
+    http_response_fail(response, -23012);
+    http_response_end(response);
+    EXPECT_EQ(log.fails, 1);
+    EXPECT_EQ(log.fail_code, HTTP_ERROR_TRUNCATED);
+    EXPECT_EQ(log.ends, 0);
+    EXPECT_EQ(http_fields(response)->body_received, 5u);
+    http_response_release(response);
+    recording_sink_dispose(sink);
 }
 
 TEST(Framing, HeaderTextJustBelowTheLimitIsRead)
@@ -299,8 +387,9 @@ TEST(Framing, FuzzRegressionsReplay)
             }
             testing::internal::GetCapturedStdout();
             if (!log.fails) {
-                http_response_end(response);
-                http_response_release(response);
+                http_response_end(response);  // a failure releases the response
+                if (log.release_on_fail)
+                    http_response_release(response);
             }
             bodies[cut] = log.body;
             fails[cut] = log.fails;

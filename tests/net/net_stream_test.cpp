@@ -255,7 +255,9 @@ int reset_pending_error(uintptr_t socket_value)
     return error;
 }
 
-TEST_F(StreamTest, ATerminationEndsTheDataThenFails)
+// Data that a termination ended did not end cleanly: the listener hears
+// the failure, not the end (it knows whether anything was lost).
+TEST_F(StreamTest, ATerminationFailsInsteadOfEnding)
 {
     for (bool detaches : {true, false}) {
         SCOPED_TRACE(detaches ? "listener detaches" : "listener stays attached");
@@ -278,7 +280,7 @@ TEST_F(StreamTest, ATerminationEndsTheDataThenFails)
         ASSERT_TRUE(pump_until([&] { return log.fails() > 0; }));
         driver_set_seams(nullptr);
         reset_stream = nullptr;
-        EXPECT_EQ(log.events, (std::vector<std::string>{"end", "fail:-23012"}));
+        EXPECT_EQ(log.events, (std::vector<std::string>{"fail:-23012"}));
         EXPECT_TRUE(trace_.contains("have received EOF\n"));
         EXPECT_FALSE(trace_.contains("sending the close back...\n")) << "nothing to answer after a termination";
         EXPECT_EQ(target->close_state.load(), 2);
