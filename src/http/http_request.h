@@ -23,9 +23,17 @@ enum {
 };
 
 // Splits a zero-terminated URL: everything up to the first ':' is skipped,
-// then every '/' after it; the host runs to the next ':' or '/'; a port
-// follows a ':'; the rest, query and fragment included, is the path.
+// then every '/' after it; the host runs to the next ':', '/', '?' or '#';
+// a port follows a ':'; the rest, query and fragment included, is the path.
 int http_split_url(const char *url, http_url_parts *parts);
+
+// Appends the request target for a path as servers expect it: without the
+// fragment, with a '/' before a query that follows the host directly, and
+// with every byte a target may not hold (space, controls, '"', '<', '>',
+// '\', '^', '`', '{', '|', '}', 0x80 and up) and every '%' that does not
+// begin an escape written as %XX. Escapes already in the path are kept.
+// 0 or -1.
+int16_t http_append_request_target(http_response response, const char *path, uint32_t length);
 
 // Appends the GET request for the parts to the response's text. 0 or -1.
 int16_t http_build_request(http_response response, const http_url_parts *parts);

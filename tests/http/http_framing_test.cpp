@@ -294,8 +294,9 @@ TEST(Framing, ConnectionFailureIsTheEndOnlyAfterTheWholeBody)
             EXPECT_EQ(log.ends, c.ends ? 1 : 0) << c.name;
             EXPECT_EQ(log.fails, c.ends ? 0 : 1) << c.name;
             EXPECT_EQ(log.fail_code, c.ends ? 0 : -23012) << c.name;
-            if (c.ends)
+            if (c.ends) {
                 EXPECT_EQ(http_fields(response)->load_view, nullptr) << c.name;  // progress finished
+            }
             http_response_release(response);
             recording_view_release(view);
             recording_sink_dispose(sink);

@@ -39,6 +39,10 @@ const url_case url_cases[] = {
     {"no colon at all", HTTP_URL_OK, "", 80, "/"},
     {"", HTTP_URL_OK, "", 80, "/"},
     {"http://h/with space//and//slashes", HTTP_URL_OK, "h", 80, "/with space//and//slashes"},
+    {"http://example.org?q=1", HTTP_URL_OK, "example.org", 80, "?q=1"},
+    {"http://example.org#top", HTTP_URL_OK, "example.org", 80, "#top"},
+    {"http://example.org:8080?q", HTTP_URL_OK, "example.org", 8080, "?q"},
+    {"http://example.org:81#f", HTTP_URL_OK, "example.org", 81, "#f"},
     {"http://h/a\r\nX-Injected: 1", HTTP_URL_LINE_BREAK, nullptr, 0, nullptr},
     {"http://h\n/a", HTTP_URL_LINE_BREAK, nullptr, 0, nullptr},
 };
@@ -77,14 +81,53 @@ TEST(SplitUrl, HostLengthLimit)
     EXPECT_EQ(http_split_url(far_too_long.c_str(), &guarded.parts), HTTP_URL_HOST_TOO_LONG);
 }
 
+std::string target_of(const char *path)
+{
+    http_response response = http_response_create(nullptr, nullptr, nullptr);
+    EXPECT_EQ(http_append_request_target(response, path, uint32_t(strlen(path))), 0);
+    http_response_record *fields = http_fields(response);
+    std::string target(reinterpret_cast<char *>(http_text(fields)), fields->text_length);
+    http_response_release(response);
+    return target;
+}
+
+TEST(Request, TargetAsServersExpectIt)
+{
+    const struct {
+        const char *path;
+        const char *target;
+    } cases[] = {
+        {"/", "/"},
+        {"/a/b?q=1&r=2", "/a/b?q=1&r=2"},
+        {"/ok.html#frag", "/ok.html"},
+        {"/a?x=1#f#g", "/a?x=1"},
+        {"#only", "/"},
+        {"?q=1", "/?q=1"},
+        {"?q=1#f", "/?q=1"},
+        {"/with space/?x= y", "/with%20space/?x=%20y"},
+        {"/tab\there\x01\x1f\x7f", "/tab%09here%01%1F%7F"},
+        {"/\"<>\\^`{|}", "/%22%3C%3E%5C%5E%60%7B%7C%7D"},
+        {"/caf\xc3\xa9?\x80\xff", "/caf%C3%A9?%80%FF"},
+        {"/%41%2f%7E", "/%41%2f%7E"},
+        {"/100%", "/100%25"},
+        {"/%4", "/%254"},
+        {"/%g1%1g", "/%25g1%251g"},
+        {"/50%?x=%", "/50%25?x=%25"},
+        {"/%%41", "/%25%41"},
+        {"/kept-as-is:@!$&'()*+,;=~._-[]", "/kept-as-is:@!$&'()*+,;=~._-[]"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(target_of(c.path), c.target) << c.path;
+}
+
 TEST(Request, ExactTextAndDump)
 {
     http_url_parts parts;
-    ASSERT_EQ(http_split_url("http://example.org:8080/a?b#c", &parts), HTTP_URL_OK);
+    ASSERT_EQ(http_split_url("http://example.org:8080/a b?c#d", &parts), HTTP_URL_OK);
     http_response response = http_response_create(nullptr, nullptr, nullptr);
     ASSERT_EQ(http_build_request(response, &parts), 0);
     const std::string expected =
-        "GET /a?b#c HTTP/1.1\r\n"
+        "GET /a%20b?c HTTP/1.1\r\n"
         "Host: example.org\r\n"
         "Accept: text/plain, text/html, image/gif\r\n"
         "Accept-Language: en\r\n"

@@ -2,9 +2,11 @@
 
 Each request path picks a scenario: chunked bodies with extensions and
 trailers, a Content-Length followed by extra bytes, redirects of several
-kinds, a connection reset in the middle of the body, a keep-alive answer
-whose idle connection is dropped after a while, and an answer trickled out
-one byte at a time. Every request's raw bytes are kept in `requests`.
+kinds, a connection reset in the middle of the body, damaged answers
+(a body that ends short of its Content-Length, chunked bodies that end
+early or give a size that is not hexadecimal), a keep-alive answer whose
+idle connection is dropped after a while, and an answer trickled out one
+byte at a time. Every request's raw bytes are kept in `requests`.
 
 Run alone (python3 scripted_server.py [port]) it serves until interrupted.
 """
@@ -18,6 +20,10 @@ import time
 
 TARGET_PAGE = (b"<html><head><title>Target</title></head>"
                b"<body><p>Arrived at the target.</p></body></html>\n")
+
+# Body bytes that the short answer sends of the 100000 its Content-Length
+# announces.
+SHORT_BODY_BYTES = 5094
 
 CHUNKED_PIECES = [
     (b"1A;name=value", b"<html><body><p>abcdefghijk"),
@@ -104,6 +110,9 @@ class Handler(socketserver.BaseRequestHandler):
     def answer_redirect_none(self, port):
         self.send(html_answer(302, b"Found", b"<html><body>moved somewhere</body></html>"))
 
+    def answer_redirect_raw_bytes(self, port):
+        self.send(html_answer(302, b"Found", b"moved", b"Location: /target/caf\xc3\xa9?q=\xff&r=1\r\n"))
+
     def answer_redirect_file(self, port):
         self.send(html_answer(302, b"Found", b"moved", b"Location: file:c:/windows/win.ini\r\n"))
 
@@ -127,6 +136,33 @@ class Handler(socketserver.BaseRequestHandler):
         self.send(head + b"<html><body><p>" + b"x" * 2000)
         time.sleep(0.3)
         # SO_LINGER with a zero timeout makes close send a reset.
+        self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.request.close()
+
+    def answer_short(self, port):
+        head = b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100000\r\n\r\n"
+        self.send(head + b"<html><body><p>" + b"s" * (SHORT_BODY_BYTES - 15))
+        # Returning closes the connection cleanly, long before the body's end.
+
+    def answer_chunked_damaged(self, body):
+        self.send(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n" + body)
+
+    def answer_chunked_no_last_chunk(self, port):
+        body = b"".join(size + b"\r\n" + data + b"\r\n" for size, data in CHUNKED_PIECES)
+        self.answer_chunked_damaged(body)
+
+    def answer_chunked_cut_in_chunk(self, port):
+        self.answer_chunked_damaged(b"64\r\n<html><body>only part")
+
+    def answer_chunk_size_zz(self, port):
+        self.answer_chunked_damaged(b"zz\r\n<html><body>never shown</body></html>\r\n0\r\n\r\n")
+
+    def answer_chunk_size_negative(self, port):
+        self.answer_chunked_damaged(b"-5\r\nhello\r\n0\r\n\r\n")
+
+    def answer_reset_unframed(self, port):
+        self.send(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body><p>" + b"u" * 2000)
+        time.sleep(0.3)
         self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         self.request.close()
 
@@ -160,12 +196,19 @@ ROUTES = {
     "/dir/redirect-slash": Handler.answer_dir_redirect_slash,
     "/redirect/none": Handler.answer_redirect_none,
     "/redirect/file": Handler.answer_redirect_file,
+    "/redirect/raw-bytes": Handler.answer_redirect_raw_bytes,
     "/loop": Handler.answer_loop,
     "/status/301": Handler.answer_status_301,
     "/status/303": Handler.answer_status_303,
     "/status/307": Handler.answer_status_307,
     "/reset": Handler.answer_reset,
     "/keepalive": Handler.answer_keepalive,
+    "/short": Handler.answer_short,
+    "/chunked/no-last-chunk": Handler.answer_chunked_no_last_chunk,
+    "/chunked/cut-in-chunk": Handler.answer_chunked_cut_in_chunk,
+    "/chunked/size-zz": Handler.answer_chunk_size_zz,
+    "/chunked/size-negative": Handler.answer_chunk_size_negative,
+    "/reset/unframed": Handler.answer_reset_unframed,
     "/trickle": Handler.answer_trickle,
 }
 

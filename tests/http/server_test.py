@@ -147,7 +147,40 @@ class ServerTest(unittest.TestCase):
         result = fetch(self.scripted_url + "/echo/a?b=1&c=2#frag")
         self.assertEqual(result.code, 0, result.output)
         self.assertEqual(self.scripted.requests[before],
-                         b"GET /echo/a?b=1&c=2#frag HTTP/1.1\r\nHost: 127.0.0.1\r\n" + REQUEST_TAIL)
+                         b"GET /echo/a?b=1&c=2 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + REQUEST_TAIL)
+
+    def test_request_targets_as_servers_expect_them(self):
+        # The location as typed, and the request line that goes out for it.
+        cases = [
+            ("/echo/a#frag", b"/echo/a"),
+            ("#frag", b"/"),
+            ("?x= y", b"/?x=%20y"),
+            ("/echo/a b?x= y#f g", b"/echo/a%20b?x=%20y"),
+            ("/echo/\t<a>\"{|}^`", b"/echo/%09%3Ca%3E%22%7B%7C%7D%5E%60"),
+            ("/echo/%7E%zz100%", b"/echo/%7E%25zz100%25"),
+        ]
+        for typed, target in cases:
+            with self.subTest(typed):
+                before = len(self.scripted.requests)
+                location = self.scripted_url + typed
+                result = fetch(location)
+                self.assertEqual(result.code, 0, result.output)
+                self.assertIn("load url(%s)\n" % location, result.output)
+                request_line = b"GET " + target + b" HTTP/1.1\r\n"
+                self.assertEqual(self.scripted.requests[before].split(b"\r\n", 1)[0] + b"\r\n", request_line)
+                # The header dump shows the request as it was sent.
+                sent = request_line + b"Host: 127.0.0.1\r\n" + REQUEST_TAIL
+                self.assertIn("=== header dump begin, length=%d ===\n%s=== header dump end ===" %
+                              (len(sent), sent.decode("latin-1").replace("\r\n", "\n")), result.output)
+
+    def test_location_bytes_from_0x80_up_are_escaped(self):
+        # A server's Location may carry raw bytes (here UTF-8 and a lone 0xFF).
+        before = len(self.scripted.requests)
+        result = fetch(self.scripted_url + "/redirect/raw-bytes")
+        self.assertEqual(result.code, 0, result.output)
+        self.assertEqual(len(self.scripted.requests) - before, 2)
+        self.assertEqual(self.scripted.requests[before + 1].split(b"\r\n", 1)[0],
+                         b"GET /target/caf%C3%A9?q=%FF&r=1 HTTP/1.1")
 
     def test_chunked_body_with_extensions_and_trailer(self):
         result = fetch(self.scripted_url + "/chunked")
@@ -220,16 +253,36 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(result.count("load url("), 1)
         self.assertNotIn("load file(", result.output)
 
-    def test_connection_reset_mid_body(self):
-        result = fetch(self.scripted_url + "/reset")
-        # A reset may reach the program as an error or, under Wine, as a
-        # clean end of data; either way the load ends with what arrived.
-        self.assertIn(result.code, (0, 1), result.output)
-        ended = "load complete, result=200" in result.output or "network error" in result.output
-        self.assertTrue(ended, result.output)
-        self.assertGreater(result.body_bytes, 0)
-        self.assertLess(result.body_bytes, 100000)
-        self.assertEqual(result.progress[-1], "progress: finished")
+    def test_damaged_answers_end_with_a_failure_line(self):
+        short = scripted_server.SHORT_BODY_BYTES
+        chunked_text = len(scripted_server.chunked_text())
+        # The reason, then the failure line (other lines may come between).
+        not_hexadecimal = r"http chunk size is not hexadecimal, response failed\n(.*\n)*network error -1\n"
+        # (path, failure line as a pattern, body bytes the window keeps or
+        # None when the timing decides)
+        cases = [
+            ("/short", r"load incomplete, %d of 100000 bytes received\n" % short, short),
+            # A reset reaches the program as an error or, under Wine, as a
+            # clean end of data; either way the load ends with what arrived.
+            ("/reset", r"load incomplete, \d+ of 100000 bytes received\n|network error -23012\n", None),
+            ("/chunked/no-last-chunk",
+             r"load incomplete, %d bytes received, chunked body not finished\n" % chunked_text, chunked_text),
+            ("/chunked/cut-in-chunk", r"load incomplete, 21 bytes received, chunked body not finished\n", 21),
+            ("/chunked/size-zz", not_hexadecimal, 0),
+            ("/chunked/size-negative", not_hexadecimal, 0),
+        ]
+        for path, line, body_bytes in cases:
+            with self.subTest(path):
+                result = fetch(self.scripted_url + path)
+                self.assertEqual(result.code, 1, result.output)
+                self.assertRegex(result.output, line)
+                self.assertNotIn("load complete", result.output)
+                if body_bytes is None:
+                    self.assertGreater(result.body_bytes, 0)
+                    self.assertLess(result.body_bytes, 100000)
+                else:
+                    self.assertEqual(result.body_bytes, body_bytes)
+                self.assertEqual(result.progress[-1], "progress: finished")
 
     def test_keep_alive_load_ends_when_the_idle_connection_drops(self):
         result = fetch(self.scripted_url + "/keepalive")
