@@ -258,20 +258,21 @@ class ServerTest(unittest.TestCase):
         chunked_text = len(scripted_server.chunked_text())
         # The reason, then the failure line (other lines may come between).
         not_hexadecimal = r"http chunk size is not hexadecimal, response failed\n(.*\n)*network error -1\n"
-        # (path, failure line as a pattern, body bytes the window keeps or
-        # None when the timing decides)
+        # (path, failure line as a pattern, body bytes received or None when
+        # the timing decides, text that the document keeps)
         cases = [
-            ("/short", r"load incomplete, %d of 100000 bytes received\n" % short, short),
+            ("/short", r"load incomplete, %d of 100000 bytes received\n" % short, short, "s" * 100),
             # A reset reaches the program as an error or, under Wine, as a
             # clean end of data; either way the load ends with what arrived.
-            ("/reset", r"load incomplete, \d+ of 100000 bytes received\n|network error -23012\n", None),
-            ("/chunked/no-last-chunk",
-             r"load incomplete, %d bytes received, chunked body not finished\n" % chunked_text, chunked_text),
-            ("/chunked/cut-in-chunk", r"load incomplete, 21 bytes received, chunked body not finished\n", 21),
-            ("/chunked/size-zz", not_hexadecimal, 0),
-            ("/chunked/size-negative", not_hexadecimal, 0),
+            ("/reset", r"load incomplete, \d+ of 100000 bytes received\n|network error -23012\n", None, "x" * 100),
+            ("/chunked/no-last-chunk", r"load incomplete, %d bytes received, chunked body not finished\n" %
+             chunked_text, chunked_text, "abcdefghijklmnop"),
+            ("/chunked/cut-in-chunk", r"load incomplete, 21 bytes received, chunked body not finished\n", 21,
+             "only part"),
+            ("/chunked/size-zz", not_hexadecimal, 0, ""),
+            ("/chunked/size-negative", not_hexadecimal, 0, ""),
         ]
-        for path, line, body_bytes in cases:
+        for path, line, body_bytes, kept in cases:
             with self.subTest(path):
                 result = fetch(self.scripted_url + path)
                 self.assertEqual(result.code, 1, result.output)
@@ -282,6 +283,7 @@ class ServerTest(unittest.TestCase):
                     self.assertLess(result.body_bytes, 100000)
                 else:
                     self.assertEqual(result.body_bytes, body_bytes)
+                self.assertIn(kept, result.text)
                 self.assertEqual(result.progress[-1], "progress: finished")
 
     def test_keep_alive_load_ends_when_the_idle_connection_drops(self):
