@@ -114,6 +114,24 @@ int16_t http_append_request_target(http_response response, const char *path, uin
     return result ? -1 : 0;
 }
 
+// The Host line names the port whenever it is not the default one, so that
+// a server building an absolute Location from Host sends the browser back
+// to the same port.
+static int16_t append_port(http_response response, uint16_t port)
+{
+    if (port == HTTP_DEFAULT_PORT)
+        return 0;
+    char digits[8];
+    uint32_t at = sizeof digits;
+    digits[--at] = 0;
+    do {
+        digits[--at] = char('0' + port % 10);
+        port = uint16_t(port / 10);
+    } while (port);
+    digits[--at] = ':';
+    return http_response_append_text(response, digits + at);
+}
+
 int16_t http_build_request(http_response response, const http_url_parts *parts)
 {
     int16_t result = 0;
@@ -123,12 +141,17 @@ int16_t http_build_request(http_response response, const http_url_parts *parts)
     result |= http_response_append_text(response, "\r\n");
     result |= http_response_append_text(response, "Host: ");
     result |= http_response_append_text(response, parts->host);
+    result |= append_port(response, parts->port);
     result |= http_response_append_text(response, "\r\n");
     result |= http_response_append_text(response, "Accept: text/plain, text/html, image/gif");
     result |= http_response_append_text(response, "\r\n");
     result |= http_response_append_text(response, "Accept-Language: en");
     result |= http_response_append_text(response, "\r\n");
     result |= http_response_append_text(response, "User-Agent: unseen/1.0");
+    result |= http_response_append_text(response, "\r\n");
+    // One connection per fetch: the server is asked to close it once the
+    // response is sent, so the end of the data comes with the response.
+    result |= http_response_append_text(response, "Connection: close");
     result |= http_response_append_text(response, "\r\n");
     result |= http_response_append_text(response, "\r\n");
     return result ? -1 : 0;

@@ -128,10 +128,11 @@ TEST(Request, ExactTextAndDump)
     ASSERT_EQ(http_build_request(response, &parts), 0);
     const std::string expected =
         "GET /a%20b?c HTTP/1.1\r\n"
-        "Host: example.org\r\n"
+        "Host: example.org:8080\r\n"
         "Accept: text/plain, text/html, image/gif\r\n"
         "Accept-Language: en\r\n"
         "User-Agent: unseen/1.0\r\n"
+        "Connection: close\r\n"
         "\r\n";
     http_response_record *fields = http_fields(response);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(http_text(fields)), fields->text_length), expected);
@@ -149,6 +150,35 @@ TEST(Request, ExactTextAndDump)
     EXPECT_EQ(trace_text, "=== header dump begin, length=" + std::to_string(expected.size()) + " ===\n" + expected +
                         "=== header dump end ===\n");
     http_response_release(response);
+}
+
+// The Host line carries the port the connection goes to, unless it is the
+// default one.
+TEST(Request, HostLineNamesAPortOtherThan80)
+{
+    const struct {
+        const char *url;
+        const char *host_line;
+    } cases[] = {
+        {"http://example.org/", "Host: example.org\r\n"},
+        {"http://example.org:80/", "Host: example.org\r\n"},
+        {"http://example.org:/", "Host: example.org\r\n"},
+        {"http://example.org:8080/", "Host: example.org:8080\r\n"},
+        {"http://127.0.0.1:65535/", "Host: 127.0.0.1:65535\r\n"},
+        {"http://h:1/", "Host: h:1\r\n"},
+        {"http://h:70000/", "Host: h:4464\r\n"},
+    };
+    for (const auto &c : cases) {
+        http_url_parts parts;
+        ASSERT_EQ(http_split_url(c.url, &parts), HTTP_URL_OK) << c.url;
+        http_response response = http_response_create(nullptr, nullptr, nullptr);
+        ASSERT_EQ(http_build_request(response, &parts), 0);
+        http_response_record *fields = http_fields(response);
+        std::string text(reinterpret_cast<char *>(http_text(fields)), fields->text_length);
+        size_t line = text.find("\r\n") + 2;
+        EXPECT_EQ(text.substr(line, text.find("\r\n", line) + 2 - line), c.host_line) << c.url;
+        http_response_release(response);
+    }
 }
 
 }  // namespace
