@@ -89,3 +89,9 @@ void http_stream_detach(http_response response)
     fields->next_listener = nullptr;
     stream_release(connection);
 }
+
+void http_stream_end_soon(http_response response)
+{
+    if (stream *connection = http_fields(response)->stream)
+        stream_end_within(connection, HTTP_END_WAIT_MS);
+}

@@ -7,7 +7,8 @@
 //   0 created        -> 1 by http_response_send (the request is queued)
 //   1 request queued -> 2 on the first byte (http_response_write)
 //   2 headers        -> 3 once the text ends with CR LF CR LF
-//   3 body           -> 5 when a Content-Length body is complete
+//   3 body           -> 5 when a Content-Length body is complete (at once
+//                      for Content-Length 0)
 //                    -> 4 after the last chunk of a chunked body
 //                    (a body with neither stays in 3 until the data ends)
 //   4 trailer        -> 5 once the text ends with CR LF CR LF again
@@ -30,6 +31,7 @@
 //   4 line end after the data -> 1 at its line feed
 #include "http/http_response.h"
 
+#include "http/http_stream.h"
 #include "platform/cstr.h"
 #include "platform/debug.h"
 #include "platform/trace.h"
@@ -276,6 +278,12 @@ uint32_t http_response_write(content_sink sink, const uint8_t *bytes, uint32_t c
                 fields = http_fields(response);
                 if (fields->state == HTTP_READING_HEADERS) {
                     fields->state = HTTP_READING_BODY;
+                    // A body of no bytes is complete with the header block:
+                    // no later write is owed to end it.
+                    if (!fields->chunked && fields->has_content_length && fields->content_length == 0) {
+                        fields->state = HTTP_COMPLETE;
+                        finished = true;
+                    }
                 } else {
                     fields->state = HTTP_COMPLETE;
                     finished = true;
@@ -316,8 +324,13 @@ uint32_t http_response_write(content_sink sink, const uint8_t *bytes, uint32_t c
             break;
         }
     }
-    if (finished)
+    if (finished) {
         finish_progress(response);
+        // The server was asked to close; one that does not is not waited
+        // for beyond a short bound.
+        if (http_fields(response)->stream)
+            http_stream_end_soon(response);
+    }
     if (failed)
         fail_downstream(response, HTTP_ERROR_MALFORMED);  // may release the response
     return accepted;

@@ -22,6 +22,11 @@ void http_stream_hold(struct stream *)
     debug_break();
 }
 
+void http_stream_end_soon(http_response)
+{
+    debug_break();
+}
+
 void http_stream_detach(http_response response)
 {
     debug_break();

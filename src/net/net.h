@@ -45,6 +45,25 @@ void stream_poll(void);
 // on for long does one step, then queues itself again once it has not.
 bool net_poll_time_left(void);
 
+// Work that waits for a delay on the main thread: once the delay has
+// passed, the wake window's timer queues the element behind the tasks
+// waiting then, and stream_poll runs it like any other task. The record
+// lives in the owner's own block; the owner stops it before freeing it.
+struct net_timer;
+typedef void (*net_timer_procedure)(net_timer *timer);
+struct net_timer {
+    task_element task;             // in the task queue once the delay has passed
+    net_timer *next;               // in the list of timers still waiting
+    net_timer_procedure expired;   // run by stream_poll
+    uint32_t due;                  // tick count
+    uint8_t state;                 // 0 idle, 1 waiting, 2 queued
+};
+
+// Main thread. Starting a timer that is waiting or queued starts it afresh.
+void net_timer_start(net_timer *timer, uint32_t delay_ms, net_timer_procedure expired);
+// Main thread: the procedure will not run. Harmless on an idle timer.
+void net_timer_stop(net_timer *timer);
+
 enum { NET_SHUTDOWN_LIMIT_MS = 2000 };
 
 // For the program's end, after the windows let go of their streams and
@@ -101,6 +120,8 @@ struct stream {
     mem_handle sending;  // locked while being sent, or null
     uint32_t sent;
     uint32_t remaining;
+    net_timer end_timer;  // bounds the wait for the end once a listener has all it wants
+    uint32_t end_wait_ms;
     char host[];  // zero-terminated, in the same block behind the record
 };
 
@@ -116,6 +137,11 @@ void stream_release(stream *target);
 // Appends to the output queued for sending: 0, or -1 when memory runs out.
 // All output must be written before stream_start.
 int16_t stream_write(stream *target, const uint8_t *bytes, uint32_t count);
+// The listener has all it wants from the connection (its response is
+// complete): if the connection has not ended within wait_ms, the stream
+// aborts it and tells the listener of the end of data, as if the peer had
+// closed. Nothing changes for a connection that ends in time.
+void stream_end_within(stream *target, uint32_t wait_ms);
 // Begins the lookup; connecting and sending follow as tasks. 0 or the
 // resolver's refusal (then no listener is told).
 int16_t stream_start(stream *target);

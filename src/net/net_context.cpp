@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <stddef.h>
+
 #include "net/tcp_driver.h"
 #include "platform/debug.h"
 #include "platform/trace.h"
@@ -15,6 +17,8 @@ static net_context the_net_context;
 enum {
     NET_WAKE_MESSAGE = WM_APP + 1,
     NET_CONTINUE_TIMER = 1,
+    // Runs out at the earliest due time of the waiting net_timers.
+    NET_DEADLINE_TIMER = 2,
     // How long one stream_poll call may run tasks before the message loop
     // gets its turn again.
     POLL_SLICE_MS = 8,
@@ -48,8 +52,104 @@ static LONGLONG ticks_per_ms(void)
     return frequency.QuadPart / 1000;
 }
 
+// The net_timers still waiting, in no order: a load has at most one, so the
+// list stays short. Main thread only.
+static net_timer *waiting_timers = nullptr;
+
+enum { TIMER_IDLE = 0, TIMER_WAITING = 1, TIMER_QUEUED = 2 };
+
+// Sets the wake window's deadline timer to the earliest due time, or kills
+// it when no timer waits.
+static void arm_deadline(void)
+{
+    HWND window = static_cast<HWND>(the_net_context.wake_window);
+    if (!window)
+        return;
+    if (!waiting_timers) {
+        KillTimer(window, NET_DEADLINE_TIMER);
+        return;
+    }
+    uint32_t now = GetTickCount();
+    uint32_t soonest = UINT32_MAX;
+    for (net_timer *timer = waiting_timers; timer; timer = timer->next) {
+        int32_t left = int32_t(timer->due - now);
+        uint32_t wait = left > 0 ? uint32_t(left) : 0;
+        if (wait < soonest)
+            soonest = wait;
+    }
+    SetTimer(window, NET_DEADLINE_TIMER, soonest > USER_TIMER_MINIMUM ? soonest : USER_TIMER_MINIMUM, nullptr);
+}
+
+static void unlink_waiting(net_timer *timer)
+{
+    for (net_timer **link = &waiting_timers; *link; link = &(*link)->next) {
+        if (*link == timer) {
+            *link = timer->next;
+            break;
+        }
+    }
+    timer->next = nullptr;
+}
+
+static void run_expired_timer(task_element *element)
+{
+    net_timer *timer = reinterpret_cast<net_timer *>(reinterpret_cast<char *>(element) - offsetof(net_timer, task));
+    element->procedure.store(nullptr);
+    timer->state = TIMER_IDLE;
+    timer->expired(timer);
+}
+
+// Moves every timer whose time has come to the task queue. A WM_TIMER
+// message that was already on its way when its timer was stopped finds
+// nothing due, so it is harmless.
+static void queue_due_timers(void)
+{
+    uint32_t now = GetTickCount();
+    for (net_timer **link = &waiting_timers; *link;) {
+        net_timer *timer = *link;
+        if (int32_t(timer->due - now) > 0) {
+            link = &timer->next;
+            continue;
+        }
+        *link = timer->next;
+        timer->next = nullptr;
+        timer->state = TIMER_QUEUED;
+        timer->task.procedure.store(run_expired_timer);
+        queue_append(&timer->task, &the_net_context.tasks);
+    }
+    arm_deadline();
+}
+
+void net_timer_start(net_timer *timer, uint32_t delay_ms, net_timer_procedure expired)
+{
+    net_timer_stop(timer);
+    timer->expired = expired;
+    timer->due = GetTickCount() + delay_ms;
+    timer->state = TIMER_WAITING;
+    timer->next = waiting_timers;
+    waiting_timers = timer;
+    arm_deadline();
+}
+
+void net_timer_stop(net_timer *timer)
+{
+    if (timer->state == TIMER_WAITING) {
+        unlink_waiting(timer);
+        arm_deadline();
+    } else if (timer->state == TIMER_QUEUED) {
+        queue_remove(&timer->task, &the_net_context.tasks);
+        timer->task.procedure.store(nullptr);
+    }
+    timer->state = TIMER_IDLE;
+}
+
 static LRESULT CALLBACK wake_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
+    if (message == WM_TIMER && wparam == NET_DEADLINE_TIMER) {
+        queue_due_timers();
+        stream_poll();
+        return 0;
+    }
     bool continuation = message == WM_TIMER && wparam == NET_CONTINUE_TIMER;
     if (message != NET_WAKE_MESSAGE && !continuation)
         return DefWindowProcA(window, message, wparam, lparam);
@@ -220,6 +320,11 @@ bool net_shutdown(uint32_t limit_ms)
         trace_printf("network shutdown: %u stream(s) and %d worker thread(s) still busy after %u ms\n",
                      unsigned(streams), int(net_worker_thread_count()), unsigned(limit_ms));
     }
+    // Every stream has stopped its timers by now; any other owner's timer
+    // could no longer fire without the window.
+    if (drained && waiting_timers)
+        debug_break();
+    waiting_timers = nullptr;
     if (HWND window = static_cast<HWND>(the_net_context.wake_window))
         DestroyWindow(window);
     the_net_context.wake_window = nullptr;

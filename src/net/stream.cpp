@@ -185,6 +185,7 @@ void stream_release(stream *target)
         return;
     trace_printf("stream_release(%p) destroying\n", static_cast<void *>(target));
     stream_unlink(target);
+    net_timer_stop(&target->end_timer);
     if (target->tcp_stream) {
         call_record call;
         if (target->close_state.load() < 2) {
@@ -608,6 +609,7 @@ static void stream_notify_task(task_element *element)
     bool data_ended = target->eof_state.compare_exchange_strong(seen, 2);
     int16_t error = target->pending_error.exchange(0);
     if (data_ended) {
+        net_timer_stop(&target->end_timer);
         trace_printf("have received EOF\n");
         // Data that a termination ended did not end cleanly: the listeners
         // hear the failure instead (they know whether anything was lost).
@@ -617,6 +619,38 @@ static void stream_notify_task(task_element *element)
     if (error != 0)
         stream_fail_listeners(target, error);
     stream_release(target);
+}
+
+// The connection outlived the wait that stream_end_within allowed: it is
+// aborted, and the listeners learn of the end as from a peer's close.
+static void stream_end_timer_expired(net_timer *timer)
+{
+    stream *target = reinterpret_cast<stream *>(reinterpret_cast<char *>(timer) - offsetof(stream, end_timer));
+    // An end that the peer's close has brought (its notify task may be
+    // queued before this one) is reported by the notify task as usual.
+    uint8_t open = 0;
+    if (!target->eof_state.compare_exchange_strong(open, 2))
+        return;
+    stream_retain(target);
+    trace_printf("connection still open %u ms after the response, closing it\n", unsigned(target->end_wait_ms));
+    if (target->tcp_stream && target->close_state.load() < 2) {
+        call_record call;
+        clear_call(&call);
+        call.block.csCode = TCPAbort;
+        MacTCP_invoke(target, &call, false);
+        target->close_state.store(2);
+    }
+    if (target->listener)
+        content_sink_end(target->listener);
+    stream_release(target);
+}
+
+void stream_end_within(stream *target, uint32_t wait_ms)
+{
+    if (target->eof_state.load() == 2 || !target->tcp_stream)
+        return;
+    target->end_wait_ms = wait_ms;
+    net_timer_start(&target->end_timer, wait_ms, stream_end_timer_expired);
 }
 
 // Each fail is expected to detach its listener so that the next one becomes

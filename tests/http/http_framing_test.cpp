@@ -154,24 +154,26 @@ TEST(Framing, OnePieceSendsEveryMessageInTheSameCall)
     recording_sink_dispose(sink);
 }
 
-TEST(Framing, ZeroLengthCompletesWithTheNextWrite)
+TEST(Framing, ZeroLengthCompletesWithTheHeaderBlock)
 {
-    sink_log log;
-    view_log messages;
-    content_sink sink = recording_sink_create(&log);
-    mem_handle view = recording_view_create(&messages);
-    http_response response = queued_response(sink, view);
-    std::string text = std::string(ok_headers) + "Content-Length: 0\r\n\r\n";
-    EXPECT_EQ(feed(response, text, false), text.size());
-    EXPECT_EQ(http_fields(response)->state, HTTP_READING_BODY);
-    EXPECT_NE(http_fields(response)->load_view, nullptr);
-    EXPECT_EQ(http_response_write(response, reinterpret_cast<const uint8_t *>("zz"), 2), 0u);
-    EXPECT_EQ(http_fields(response)->state, HTTP_COMPLETE);
-    EXPECT_EQ(http_fields(response)->load_view, nullptr);
-    EXPECT_TRUE(log.writes.empty());
-    http_response_release(response);
-    recording_view_release(view);
-    recording_sink_dispose(sink);
+    for (bool byte_by_byte : {false, true}) {
+        sink_log log;
+        view_log messages;
+        content_sink sink = recording_sink_create(&log);
+        mem_handle view = recording_view_create(&messages);
+        http_response response = queued_response(sink, view);
+        std::string text = std::string(ok_headers) + "Content-Length: 0\r\n\r\n";
+        EXPECT_EQ(feed(response, text, byte_by_byte), text.size());
+        EXPECT_EQ(http_fields(response)->state, HTTP_COMPLETE);
+        EXPECT_EQ(http_fields(response)->load_view, nullptr);
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back().first, vm_load_finished);
+        EXPECT_EQ(http_response_write(response, reinterpret_cast<const uint8_t *>("zz"), 2), 0u);
+        EXPECT_TRUE(log.writes.empty());
+        http_response_release(response);
+        recording_view_release(view);
+        recording_sink_dispose(sink);
+    }
 }
 
 TEST(Framing, NothingIsAcceptedBeforeTheRequestIsQueued)

@@ -76,7 +76,9 @@ TEST_P(HeaderTest, FillsTheFields)
     EXPECT_EQ(feed(response, text, false), text.size());
 
     http_response_record *fields = http_fields(response);
-    EXPECT_EQ(fields->state, HTTP_READING_BODY);
+    // A Content-Length of 0 is a whole body already.
+    bool empty_body = c.has_content_length && c.content_length == 0 && !c.chunked;
+    EXPECT_EQ(fields->state, empty_body ? HTTP_COMPLETE : HTTP_READING_BODY);
     EXPECT_EQ(fields->status, c.status);
     EXPECT_EQ(fields->has_content_length, c.has_content_length);
     EXPECT_EQ(fields->content_length, c.content_length);
