@@ -11,7 +11,13 @@ packages=(
   googletest
   libgif-dev libgumbo-dev curl
   python3
+  nginx apache2 lighttpd
 )
+
+# The web servers are for the tests, which start instances of their own on
+# loopback ports: none of them may run as a system service, nor start at
+# boot, because of this install.
+services=(nginx:nginx apache2:apache2 apache-htcacheclean:apache2 lighttpd:lighttpd)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -26,4 +32,32 @@ sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -q || true
+
+# While the packages install, a policy that refuses every service start
+# (the packages' scripts ask invoke-rc.d, which honours it). One that is
+# there already is left as it is.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\n# Written by install-deps.sh while it installs packages.\nexit 101\n' | $sudo tee "$policy" >/dev/null
+  $sudo chmod 755 "$policy"
+  trap '$sudo rm -f "$policy"' EXIT
+fi
 $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# The packages enable their services for boot even when the start was
+# refused: undo that for the services this install brought, and stop any
+# that started all the same (under a policy of another kind).
+for entry in "${services[@]}"; do
+  service="${entry%%:*}" package="${entry#*:}"
+  [[ " ${missing[*]} " == *" $package "* ]] || continue
+  if command -v deb-systemd-helper >/dev/null && [ -e "/lib/systemd/system/$service.service" ]; then
+    $sudo deb-systemd-helper disable "$service.service" >/dev/null 2>&1 || true
+  fi
+  [ -e "/etc/init.d/$service" ] || continue
+  $sudo update-rc.d "$service" disable >/dev/null 2>&1 || true
+  if [ -d /run/systemd/system ]; then
+    $sudo systemctl stop "$service" >/dev/null 2>&1 || true
+  else
+    $sudo "/etc/init.d/$service" stop >/dev/null 2>&1 || true
+  fi
+done
