@@ -4,9 +4,9 @@ Each request path picks a scenario: chunked bodies with extensions and
 trailers, a Content-Length followed by extra bytes, redirects of several
 kinds, a connection reset in the middle of the body, damaged answers
 (a body that ends short of its Content-Length, chunked bodies that end
-early or give a size that is not hexadecimal), a keep-alive answer whose
-idle connection is dropped after a while, and an answer trickled out one
-byte at a time. Every request's raw bytes are kept in `requests`.
+early or give a size that is not hexadecimal), keep-alive answers whose
+idle connection is dropped only after a while, and an answer trickled out
+one byte at a time. Every request's raw bytes are kept in `requests`.
 
 Run alone (python3 scripted_server.py [port]) it serves until interrupted.
 """
@@ -24,6 +24,9 @@ TARGET_PAGE = (b"<html><head><title>Target</title></head>"
 # Body bytes that the short answer sends of the 100000 its Content-Length
 # announces.
 SHORT_BODY_BYTES = 5094
+
+# How long a keep-alive answer holds the idle connection.
+KEEPALIVE_IDLE_SECONDS = 30
 
 CHUNKED_PIECES = [
     (b"1A;name=value", b"<html><body><p>abcdefghijk"),
@@ -168,11 +171,22 @@ class Handler(socketserver.BaseRequestHandler):
 
     def answer_keepalive(self, port):
         body = b"<html><body><p>kept alive</p></body></html>"
-        self.send(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: %d\r\n"
-                  b"Connection: keep-alive\r\nKeep-Alive: timeout=2\r\n\r\n" % len(body) + body)
-        # Waits for another request that never comes, then drops the idle
-        # connection as a keep-alive server does.
-        self.request.settimeout(self.server.idle_seconds)
+        self.keep_alive(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+
+    def answer_keepalive_empty(self, port):
+        self.keep_alive(b"Content-Length: 0\r\n\r\n")
+
+    def answer_keepalive_chunked(self, port):
+        body = b"<html><body><p>kept alive in chunks</p></body></html>"
+        self.keep_alive(b"Transfer-Encoding: chunked\r\n\r\n%x\r\n%s\r\n0\r\n\r\n" % (len(body), body))
+
+    def keep_alive(self, framing_and_body):
+        """Answers as a server that keeps connections whatever the request
+        asks, then waits for another request that never comes and drops
+        the idle connection."""
+        self.send(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: keep-alive\r\n"
+                  b"Keep-Alive: timeout=%d\r\n" % KEEPALIVE_IDLE_SECONDS + framing_and_body)
+        self.request.settimeout(KEEPALIVE_IDLE_SECONDS)
         try:
             self.request.recv(4096)
         except socket.timeout:
@@ -209,6 +223,8 @@ ROUTES = {
     "/chunked/size-zz": Handler.answer_chunk_size_zz,
     "/chunked/size-negative": Handler.answer_chunk_size_negative,
     "/reset/unframed": Handler.answer_reset_unframed,
+    "/keepalive/empty": Handler.answer_keepalive_empty,
+    "/keepalive/chunked": Handler.answer_keepalive_chunked,
     "/trickle": Handler.answer_trickle,
 }
 
@@ -217,9 +233,8 @@ class ScriptedServer(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, port=0, idle_seconds=2.0):
+    def __init__(self, port=0):
         super().__init__(("127.0.0.1", port), Handler)
-        self.idle_seconds = idle_seconds
         self.requests = []
         self.lock = threading.Lock()
 

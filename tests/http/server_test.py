@@ -27,6 +27,7 @@ FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 REQUEST_TAIL = (b"Accept: text/plain, text/html, image/gif\r\n"
                 b"Accept-Language: en\r\n"
                 b"User-Agent: unseen/1.0\r\n"
+                b"Connection: close\r\n"
                 b"\r\n")
 
 
@@ -110,7 +111,7 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(result.code, 0, result.output)
         self.assertIn("load url(%s/hello.html)\n" % self.files_url, result.output)
         self.assertIn("=== header dump begin, length=%d ===\n" % (len(b"GET /hello.html HTTP/1.1\r\n") +
-                                                                  len(b"Host: 127.0.0.1\r\n") +
+                                                                  len(b"Host: 127.0.0.1:%d\r\n" % self.files.server_address[1]) +
                                                                   len(REQUEST_TAIL)), result.output)
         self.assertEqual(result.count("load complete, result=200"), 1)
         self.assertEqual(result.summary, ("200", "text/html", "none", str(size)))
@@ -147,7 +148,8 @@ class ServerTest(unittest.TestCase):
         result = fetch(self.scripted_url + "/echo/a?b=1&c=2#frag")
         self.assertEqual(result.code, 0, result.output)
         self.assertEqual(self.scripted.requests[before],
-                         b"GET /echo/a?b=1&c=2 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + REQUEST_TAIL)
+                         b"GET /echo/a?b=1&c=2 HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % self.scripted.server_address[1] +
+                         REQUEST_TAIL)
 
     def test_request_targets_as_servers_expect_them(self):
         # The location as typed, and the request line that goes out for it.
@@ -169,7 +171,7 @@ class ServerTest(unittest.TestCase):
                 request_line = b"GET " + target + b" HTTP/1.1\r\n"
                 self.assertEqual(self.scripted.requests[before].split(b"\r\n", 1)[0] + b"\r\n", request_line)
                 # The header dump shows the request as it was sent.
-                sent = request_line + b"Host: 127.0.0.1\r\n" + REQUEST_TAIL
+                sent = request_line + b"Host: 127.0.0.1:%d\r\n" % self.scripted.server_address[1] + REQUEST_TAIL
                 self.assertIn("=== header dump begin, length=%d ===\n%s=== header dump end ===" %
                               (len(sent), sent.decode("latin-1").replace("\r\n", "\n")), result.output)
 
@@ -286,14 +288,24 @@ class ServerTest(unittest.TestCase):
                 self.assertIn(kept, result.text)
                 self.assertEqual(result.progress[-1], "progress: finished")
 
-    def test_keep_alive_load_ends_when_the_idle_connection_drops(self):
-        result = fetch(self.scripted_url + "/keepalive")
-        self.assertEqual(result.code, 0, result.output)
-        self.assertIn("kept alive", result.text)
-        self.assertGreaterEqual(result.seconds, 1.5)
-        # The body is complete well before the server lets go.
-        self.assertLess(result.index("progress: finished"), result.index("have received EOF"))
-        self.assertLess(result.index("have received EOF"), result.index("load complete, result=200"))
+    def test_a_server_that_keeps_the_connection_is_cut_off_after_the_body(self):
+        # The server ignores Connection: close and would hold the idle
+        # connection for a long time: once the body is complete, whatever
+        # its framing, the client waits a second and ends the connection.
+        for path, text in (("/keepalive", "kept alive"), ("/keepalive/empty", None),
+                           ("/keepalive/chunked", "kept alive in chunks")):
+            with self.subTest(path=path):
+                result = fetch(self.scripted_url + path, timeout=scripted_server.KEEPALIVE_IDLE_SECONDS / 2)
+                self.assertEqual(result.code, 0, result.output)
+                if text:
+                    self.assertIn(text, result.text)
+                self.assertEqual(result.count("load complete, result=200"), 1, result.output)
+                self.assertNotIn("have received EOF", result.output)
+                self.assertNotIn("network error", result.output)
+                self.assertEqual(result.output.count(
+                    "connection still open 1000 ms after the response, closing it\n"), 1, result.output)
+                self.assertLess(result.index("progress: finished"), result.index("connection still open"))
+                self.assertLess(result.index("connection still open"), result.index("load complete, result=200"))
 
     def test_timeout_while_the_server_keeps_the_connection(self):
         result = fetch(self.scripted_url + "/keepalive", timeout=0.5)
