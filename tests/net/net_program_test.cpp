@@ -58,6 +58,22 @@ void serve_endless_page(SOCKET connection, int)
     }
 }
 
+// A whole page, and then the connection kept open: a server that keeps
+// connections whatever the request asks.
+const char KEPT_PAGE[] = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\npage";
+
+void serve_page_and_keep_the_connection(SOCKET connection, int)
+{
+    std::string request;
+    while (request.find("\r\n\r\n") == std::string::npos)
+        if (!recv_exactly(connection, &request, request.size() + 1))
+            return;
+    if (!send_all(connection, KEPT_PAGE))
+        return;
+    std::string rest;
+    recv_until_close(connection, &rest, 30000);
+}
+
 const char STDOUT_PATH[] = "network_program_stdout.txt";
 const char STDERR_PATH[] = "network_program_stderr.txt";
 
@@ -127,6 +143,17 @@ TEST(ProgramNetworkTest, ClosingWhileTheConnectWaits)
         [] { return read_file(STDOUT_PATH).find("invoke TCPActiveOpen returned 0") != std::string::npos; }, &output);
     EXPECT_NE(output.find("connect task failed ioResult=-23012"), std::string::npos)
         << "the connect was still waiting when the program closed:\n" << output;
+}
+
+TEST(ProgramNetworkTest, ClosingWhileTheCompletePageWaitsForTheServersClose)
+{
+    test_server server(serve_page_and_keep_the_connection);
+    std::string output;
+    close_program_during(server.port(), [] { return file_size("c:/pagewisp.txt") >= sizeof KEPT_PAGE - 1; },
+                         &output);
+    server.join();
+    EXPECT_EQ(output.find("connection still open"), std::string::npos)
+        << "the program closed after the wait instead of during it:\n" << output;
 }
 
 }  // namespace

@@ -347,6 +347,62 @@ TEST_F(StreamTest, TheCaptureFileCanBeReadAndDeletedBetweenPieces)
     CloseHandle(go);
 }
 
+// A peer that answers and then keeps the connection until the client ends
+// it (or a long time has passed).
+struct lingering_server {
+    lingering_server()
+        : server([this](SOCKET connection, int) {
+              send_all(connection, "answer");
+              closed = recv_until_close(connection, &received, 30000);
+          })
+    {
+    }
+    std::string received;
+    bool closed = false;
+    test_server server;
+};
+
+TEST_F(StreamTest, AConnectionStillOpenAfterTheWaitIsEndedByTheStream)
+{
+    lingering_server peer;
+    stream *target = open_stream("127.0.0.1", peer.server.port());
+    sink_log log;
+    attached_sink sink(target, &log);
+    ASSERT_EQ(stream_start(target), 0);
+    ASSERT_TRUE(pump_until([&] { return log.data == "answer"; }));
+    stream_end_within(target, 300);
+    ASSERT_TRUE(pump_until([&] { return log.ends() == 1; }, 5000));
+    peer.server.join();
+    EXPECT_TRUE(peer.closed) << "the peer saw the connection end";
+    EXPECT_EQ(trace_.count("connection still open 300 ms after the response, closing it\n"), 1u);
+    EXPECT_FALSE(trace_.contains("have received EOF"));
+    // Nothing more reaches the listener once the end was told.
+    pump_until([] { return false; }, 300);
+    EXPECT_EQ(log.events.back(), "end");
+    EXPECT_EQ(log.ends(), 1);
+    EXPECT_EQ(log.fails(), 0);
+    stream_release(target);
+}
+
+TEST_F(StreamTest, AStreamReleasedDuringTheWaitStopsIt)
+{
+    lingering_server peer;
+    stream *target = open_stream("127.0.0.1", peer.server.port());
+    sink_log log;
+    attached_sink sink(target, &log);
+    ASSERT_EQ(stream_start(target), 0);
+    ASSERT_TRUE(pump_until([&] { return log.data == "answer"; }));
+    stream_end_within(target, 200);
+    stream_release(target);
+    ASSERT_EQ(stream_list, nullptr);
+    // Past the wait: the timer went with the stream.
+    pump_until([] { return false; }, 500);
+    peer.server.join();
+    EXPECT_TRUE(peer.closed);
+    EXPECT_FALSE(trace_.contains("connection still open"));
+    EXPECT_EQ(log.ends(), 0);
+}
+
 TEST_F(StreamTest, ReleasingBeforeTheConnectCompletesTearsTheConnectionDown)
 {
     std::string received;
