@@ -28,6 +28,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "http"))
 import desktop  # noqa: E402
 import pagewisp  # noqa: E402
 import scripted_server  # noqa: E402
+import web_servers  # noqa: E402
 from pagewisp import PageWisp  # noqa: E402
 
 DEMO = os.path.join(desktop.ROOT, "tools", "desktop", "demo")
@@ -317,6 +318,25 @@ class OpenTest(UserCase):
         right = desktop.Rect(middle + 2, area.top, area.right, area.bottom)
         return (screen.colours(left) == {pagewisp.PROGRESS_DARK} and
                 screen.colours(right) == {pagewisp.PROGRESS_LIGHT})
+
+    def test_a_page_and_a_gif_from_nginx(self):
+        # The demo folder from nginx at its defaults, the idle timeout raised
+        # far beyond the test's limits: each load ends because the server
+        # closes the connection as asked.
+        nginx = web_servers.make("nginx", DEMO, os.path.join(os.getcwd(), "web-servers"), idle_seconds=300)
+        self.addCleanup(nginx.stop)
+        nginx.start()
+        self.app.open_url(nginx.url + "/page.html")
+        self.app.wait_document(re.escape(PAGE_TITLE))
+        self.app.wait_console(r"load complete, result=200\n")
+        start = len(self.app.console())
+        self.app.open_url(nginx.url + "/picture.gif")
+        self.app.wait_console(r"load complete, result=200\n", start=start)
+        self.assert_gif_shown(self.app.wait_document("untitled"))
+        console = self.close_program()
+        self.assertEqual(console.count("Host: 127.0.0.1:%d\n" % nginx.port), 2)
+        self.assertEqual(console.count("have received EOF\n"), 2)
+        self.assertNotIn("connection still open", console)
 
     def assert_gif_shown(self, window):
         screen = self.shows(window, GIF_QUADRANTS.values(), "the GIF's colours")
