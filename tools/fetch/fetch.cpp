@@ -9,6 +9,9 @@
 // the bytes received, the pieces they came in (the header block, then one
 // piece per progress message) and the part of the time spent running the
 // queued network tasks (the rest is waiting for the worker threads).
+// It also prints, on a line of its own, the time from doc_start_load to the
+// last body piece's delivery: beside the load time, it shows how long the
+// load went on once the body was there.
 // --progress prints each load message that reaches the root view.
 //
 // Exit code: 0 the load completed, 1 a network error ended it, 2 it was
@@ -47,6 +50,7 @@ struct load_watch {
     uint32_t file_bytes = 0;   // progress of a file load
     uint32_t header_bytes = 0;  // status line and headers of the last response
     std::vector<uint32_t> progress;  // vm_load_progress arguments of the last response
+    LARGE_INTEGER last_body_piece = {};  // when the latest progress message came
 };
 
 struct watch_view {
@@ -87,6 +91,7 @@ intptr_t watch_view_proc(view target, int16_t message, intptr_t a, intptr_t b)
         progress_line(watch, "length", a, true);
         return 0;
     case vm_load_progress:
+        QueryPerformanceCounter(&watch->last_body_piece);
         watch->file_bytes = uint32_t(a);
         watch->progress.push_back(uint32_t(a));
         progress_line(watch, "count", a, true);
@@ -295,6 +300,9 @@ int main(int argc, char **argv)
         double polling = double(poll_ticks.QuadPart) / double(frequency.QuadPart);
         printf("load-time-us=%.0f received-bytes=%u pieces=%u in-tasks-us=%.0f\n", seconds * 1e6,
                unsigned(watch.header_bytes + watch.body_bytes), unsigned(pieces.size()), polling * 1e6);
+        if (watch.last_body_piece.QuadPart)
+            printf("last-body-piece-us=%.0f\n", double(watch.last_body_piece.QuadPart - began.QuadPart) * 1e6 /
+                                                     double(frequency.QuadPart));
     }
     if (doc_record(doc)->content_kind == CONTENT_TEXT_HTML)
         print_document_text(doc);
