@@ -23,7 +23,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 source scripts/wine-prefix.sh
-if [ ! -f "$WINEPREFIX/.pagewisp-ready" ]; then
+if ! pw_prefix_ready; then
   pw_prefix_new
   wineserver -w
   touch "$WINEPREFIX/.pagewisp-ready"

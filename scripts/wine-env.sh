@@ -9,7 +9,7 @@ source "$root/scripts/wine-prefix.sh"
 
 # Creates the prefix on first use and selects the null graphics driver.
 pw_wine_prefix() {
-  if [ ! -f "$WINEPREFIX/.pagewisp-ready" ]; then
+  if ! pw_prefix_ready; then
     pw_prefix_new
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
     # The first window creation can fail while the prefix is still settling.

@@ -22,3 +22,18 @@ pw_prefix_new() {
   wineboot -i >/dev/null 2>&1
   pw_prefix_fonts
 }
+
+# True once the prefix was made and marked. A 64-bit prefix made before
+# Wine's 32-bit part was installed has no 32-bit system DLLs; once that
+# part is there, the wine command starts every program through its 32-bit
+# loader, which fails in such a prefix ("could not load kernel32.dll").
+# Such a prefix is removed, to be made again.
+pw_prefix_ready() {
+  [ -f "$WINEPREFIX/.pagewisp-ready" ] || return 1
+  if [ -x /usr/lib/wine/wine ] && [ "${WINEARCH:-}" != win32 ] &&
+     [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
+    wineserver -k 2>/dev/null || true
+    rm -rf "${WINEPREFIX:?}"
+    return 1
+  fi
+}

@@ -233,8 +233,8 @@ class Desktop:
 
     def prepare_prefix(self):
         marker = os.path.join(self.prefix, ".pagewisp-ready")
-        script = ('source "%s/scripts/wine-prefix.sh"; [ -f "%s" ] || { pw_prefix_new && wineserver -w && '
-                  'touch "%s"; }; pw_prefix_fonts' % (ROOT, marker, marker))
+        script = ('source "%s/scripts/wine-prefix.sh"; pw_prefix_ready || { pw_prefix_new && wineserver -w && '
+                  'touch "%s"; }; pw_prefix_fonts' % (ROOT, marker))
         self.call(["bash", "-c", script], timeout=300)
 
     def use_virtual_desktop(self):
