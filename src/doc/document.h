@@ -143,7 +143,7 @@ void doc_fail(doc_handle doc, int16_t code);
 
 // How a load ended, given to the outcome listener where the loader traces
 // "load complete, result=%ld", "network error %d", or "load incomplete, ..."
-// for a body cut short (a NETWORK_ERROR with code HTTP_ERROR_TRUNCATED). A
+// for an answer cut short (a NETWORK_ERROR with code HTTP_ERROR_TRUNCATED). A
 // redirect that is followed, or refused, ends no load here.
 enum { DOC_LOAD_COMPLETE = 1, DOC_LOAD_NETWORK_ERROR = 2 };
 struct doc_load_outcome {

@@ -265,29 +265,37 @@ void follow_redirect(doc_handle doc, const char *target, uint8_t redirects)
         http_fields(response)->redirects = uint8_t(redirects + 1);
 }
 
-// What arrived of a body that the end of data cut short, and what its
-// Content-Length announced (a chunked body announces no total).
-struct cut_short_body {
-    bool known;
-    bool announced;
+// What arrived of an answer that the end of data cut short: of its header
+// block, or of a body and what its Content-Length announced (a chunked
+// body announces no total).
+enum { CUT_NONE, CUT_IN_HEADERS, CUT_IN_CHUNKED_BODY, CUT_IN_SIZED_BODY };
+struct cut_short_answer {
+    uint8_t where;
     uint32_t received;
     uint32_t expected;
 };
 
-cut_short_body cut_short_body_of(http_response response)
+cut_short_answer cut_short_answer_of(http_response response)
 {
     const http_response_record *fields = http_fields(response);
-    bool announced = !fields->chunked && fields->has_content_length;
-    return {true, announced, fields->body_received, announced ? fields->content_length : 0};
+    if (fields->state != HTTP_READING_BODY)
+        return {CUT_IN_HEADERS, fields->text_length, 0};
+    if (fields->chunked || !fields->has_content_length)
+        return {CUT_IN_CHUNKED_BODY, fields->body_received, 0};
+    return {CUT_IN_SIZED_BODY, fields->body_received, fields->content_length};
 }
 
-void trace_cut_short_body(const cut_short_body *body)
+void trace_cut_short_answer(const cut_short_answer *answer)
 {
-    if (body->announced)
-        trace_printf("load incomplete, %u of %u bytes received\n", unsigned(body->received),
-                     unsigned(body->expected));
+    if (answer->where == CUT_IN_HEADERS)
+        trace_printf("load incomplete, %u bytes received, response header not finished\n",
+                     unsigned(answer->received));
+    else if (answer->where == CUT_IN_SIZED_BODY)
+        trace_printf("load incomplete, %u of %u bytes received\n", unsigned(answer->received),
+                     unsigned(answer->expected));
     else
-        trace_printf("load incomplete, %u bytes received, chunked body not finished\n", unsigned(body->received));
+        trace_printf("load incomplete, %u bytes received, chunked body not finished\n",
+                     unsigned(answer->received));
 }
 
 }  // namespace
@@ -442,17 +450,17 @@ void doc_fail(doc_handle doc, int16_t code)
 {
     if (!doc)
         return;
-    cut_short_body cut_short = {false, false, 0, 0};
+    cut_short_answer cut_short = {CUT_NONE, 0, 0};
     if (http_response response = doc_record(doc)->response) {
         if (code == HTTP_ERROR_TRUNCATED)
-            cut_short = cut_short_body_of(response);
+            cut_short = cut_short_answer_of(response);
         doc_record(doc)->response = nullptr;
         if (http_fields(response)->downstream == doc)
             http_fields(response)->downstream = nullptr;
         http_response_release(response);
     }
-    if (cut_short.known)
-        trace_cut_short_body(&cut_short);
+    if (cut_short.where != CUT_NONE)
+        trace_cut_short_answer(&cut_short);
     else
         trace_printf("network error %d\n", int(code));
     report_outcome(doc, DOC_LOAD_NETWORK_ERROR, code);

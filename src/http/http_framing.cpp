@@ -15,10 +15,10 @@
 //   5 complete: nothing more is accepted.
 // A response that cannot be read as sent (header text over the 16-bit
 // limit, a chunk size that is not hexadecimal or is over 32 bits) goes to 5
-// and is failed downstream. So is a body that the end of data cuts short
-// of what its framing announced (state 3 with a Content-Length not yet
-// reached, or before the last chunk); a close-delimited body ends with the
-// data. A failed response is cut off from its downstream, which hears
+// and is failed downstream. So is an answer that the end of data cuts
+// short: before its header block ended (states 1 and 2), or short of what
+// its framing announced (state 3 with a Content-Length not yet reached, or
+// before the last chunk); a close-delimited body ends with the data. A failed response is cut off from its downstream, which hears
 // nothing more of it.
 //
 // chunk_state, while chunked is 1 (all in state 3):
@@ -181,11 +181,13 @@ bool body_complete(const http_response_record *fields)
            fields->body_received >= fields->content_length;
 }
 
-// The body's framing announced more than has arrived. A body without
-// framing ends with the data, and an answer whose headers never ended is
-// passed on as it stands.
-bool body_cut_short(const http_response_record *fields)
+// The data ended before what the answer owes: its header block (no answer
+// at all, or headers that never ended), or the body its framing announced.
+// A body without framing ends with the data.
+bool answer_cut_short(const http_response_record *fields)
 {
+    if (fields->state == HTTP_REQUEST_QUEUED || fields->state == HTTP_READING_HEADERS)
+        return true;
     return fields->state == HTTP_READING_BODY && (fields->chunked || fields->has_content_length) &&
            !body_complete(fields);
 }
@@ -338,7 +340,7 @@ uint32_t http_response_write(content_sink sink, const uint8_t *bytes, uint32_t c
 
 void http_response_end(content_sink sink)
 {
-    if (body_cut_short(http_fields(sink))) {
+    if (answer_cut_short(http_fields(sink))) {
         finish_progress(sink);
         fail_downstream(sink, HTTP_ERROR_TRUNCATED);  // may release the response
         return;

@@ -52,8 +52,9 @@ enum { HTTP_TEXT_LIMIT = 65535 };
 // Failure codes given to the downstream. MALFORMED: the response cannot
 // be read as sent (header text over the limit, a chunk size that is not
 // hexadecimal or does not fit 32 bits). TRUNCATED: the data ended before
-// the body its framing announced (fewer bytes than the Content-Length, or
-// no last chunk); body_received tells how much arrived.
+// the header block did (text_length tells how much of it arrived), or
+// before the body its framing announced (fewer bytes than the
+// Content-Length, or no last chunk; body_received tells how much arrived).
 enum { HTTP_ERROR_MALFORMED = -1, HTTP_ERROR_TRUNCATED = -2 };
 
 
@@ -114,7 +115,7 @@ uint32_t http_split_tokens(const uint8_t *text, http_range range, http_range *to
 void http_parse_content_type(const uint8_t *text, http_range value, uint8_t *content_type, uint8_t *charset);
 
 // Content sink operations (slots 1 to 3; slot 4 is http_response_sink_release).
-// The end of data passes a body cut short on as a TRUNCATED failure; a
+// The end of data passes an answer cut short on as a TRUNCATED failure; a
 // connection failure after the whole framed body arrived is passed on as
 // its end.
 uint32_t http_response_write(content_sink response, const uint8_t *bytes, uint32_t count);

@@ -3,8 +3,9 @@
 Each request path picks a scenario: chunked bodies with extensions and
 trailers, a Content-Length followed by extra bytes, redirects of several
 kinds, a connection reset in the middle of the body, damaged answers
-(a body that ends short of its Content-Length, chunked bodies that end
-early or give a size that is not hexadecimal), keep-alive answers whose
+(no answer at all, a header block that never ends, a body that ends short
+of its Content-Length, chunked bodies that end early or give a size that
+is not hexadecimal), keep-alive answers whose
 idle connection is dropped only after a while, and an answer trickled out
 one byte at a time. Every request's raw bytes are kept in `requests`.
 
@@ -163,6 +164,12 @@ class Handler(socketserver.BaseRequestHandler):
     def answer_chunk_size_negative(self, port):
         self.answer_chunked_damaged(b"-5\r\nhello\r\n0\r\n\r\n")
 
+    def answer_silent(self, port):
+        pass  # returning closes the connection without an answer
+
+    def answer_header_cut(self, port):
+        self.send(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n")
+
     def answer_reset_unframed(self, port):
         self.send(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body><p>" + b"u" * 2000)
         time.sleep(0.3)
@@ -218,6 +225,8 @@ ROUTES = {
     "/reset": Handler.answer_reset,
     "/keepalive": Handler.answer_keepalive,
     "/short": Handler.answer_short,
+    "/silent": Handler.answer_silent,
+    "/header-cut": Handler.answer_header_cut,
     "/chunked/no-last-chunk": Handler.answer_chunked_no_last_chunk,
     "/chunked/cut-in-chunk": Handler.answer_chunked_cut_in_chunk,
     "/chunked/size-zz": Handler.answer_chunk_size_zz,

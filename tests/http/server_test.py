@@ -271,6 +271,8 @@ class ServerTest(unittest.TestCase):
              chunked_text, chunked_text, "abcdefghijklmnop"),
             ("/chunked/cut-in-chunk", r"load incomplete, 21 bytes received, chunked body not finished\n", 21,
              "only part"),
+            ("/silent", r"load incomplete, 0 bytes received, response header not finished\n", 0, ""),
+            ("/header-cut", r"load incomplete, 42 bytes received, response header not finished\n", 0, ""),
             ("/chunked/size-zz", not_hexadecimal, 0, ""),
             ("/chunked/size-negative", not_hexadecimal, 0, ""),
         ]
