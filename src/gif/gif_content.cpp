@@ -9,8 +9,11 @@ static content_sink listener_record(gif_decoder *decoder)
     return static_cast<content_sink>(decoder->sink_data);
 }
 
-static void listener_image_begin(gif_decoder *)
+// Pixels past what can be shown are not expanded: a huge image's rows then
+// cost little more than reading its codes.
+static void listener_image_begin(gif_decoder *decoder)
 {
+    gif_set_shown_size(decoder, GIF_SHOWN_MAX_SIDE, GIF_SHOWN_MAX_SIDE);
 }
 
 static void listener_image_end(gif_decoder *)

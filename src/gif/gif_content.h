@@ -13,6 +13,11 @@
 #include "gif/gif_decoder.h"
 #include "platform/view_messages.h"
 
+// Largest width and height of an image that is ever shown: a header may
+// claim up to 65535 x 65535 pixels, whose bitmap the machine cannot
+// sensibly hold. Rows and columns past it are not decoded into pixels.
+constexpr uint16_t GIF_SHOWN_MAX_SIDE = 4096;
+
 struct gif_content_record {
     gif_decoder decoder;          // decoder.ops is the content sink table
     doc_handle document;          // whose content this is
@@ -33,6 +38,7 @@ extern const content_sink_ops gif_content_ops;
 
 // The pixel sink of the record's own decoder: for each finished row it
 // invalidates that row of the view, so the view repaints it from the store.
+// Rows past what can be shown are not announced.
 extern const gif_pixel_sink gif_row_listener;
 
 // Makes a zeroed record for the document with the decoder begun on the row

@@ -17,7 +17,8 @@
 //                        skip_run as well)
 //   GIF_CODE_SIZE        one byte -> GIF_IMAGE_DATA (gif_lzw_reset)
 //   GIF_IMAGE_DATA       a zero length -> GIF_BLOCK, image_end; data bytes
-//                        are decoded by decode_run
+//                        are decoded by decode_run, or by decode_bounded_run
+//                        for an image larger than the shown size
 //   GIF_DONE             final: gif_feed consumes nothing (also gif_finish)
 #include "gif/gif_decoder.h"
 
@@ -519,6 +520,166 @@ static uint32_t decode_run(gif_decoder *decoder, const uint8_t *bytes, uint32_t 
     return count;
 }
 
+// --- Images larger than what the sink shows ----------------------------------
+//
+// A header may declare up to 65535 x 65535 pixels, and a few MB of a flat
+// image expand to billions. Such an image is decoded one code at a time
+// with the length and first pixel of every entry's string kept beside the
+// table, so that a string whose pixels all lie outside the shown columns
+// and rows only moves the position on; only strings with a shown pixel are
+// walked, and only their shown pixels are delivered.
+//
+// The kept lengths hold for entries written since the last clear, whose
+// chains lead through such entries to a root. A code that names any other
+// entry (damaged data: an entry left from before the clear, or one never
+// written) makes chains whose length can change as entries are rewritten;
+// until the next clear every string is then walked, as decode_run walks it.
+
+// Sets up the kept lengths for an image's data: every root is one pixel.
+static void begin_bounded_image(gif_decoder *decoder)
+{
+    decoder->lengths_unknown = 0;
+    for (uint32_t i = 0; i < decoder->clear_code; i++) {
+        decoder->lengths[i] = 1;
+        decoder->roots[i] = (uint8_t)i;
+    }
+}
+
+// Codes of all ones at the current width widen the codes that follow, for
+// the codes that decode_codes hands to take_code.
+static void widen_after_all_ones(gif_decoder *decoder, uint32_t code)
+{
+    if (code == (1u << decoder->code_size) - 1 && decoder->code_size < GIF_MAX_CODE_SIZE)
+        decoder->code_size++;
+}
+
+// Moves the position on by the `length` pixels of the string of `code`,
+// delivering those inside the shown size and finishing rows as they fill;
+// rows at or past the shown height get no row_done. The string is walked
+// only when one of its pixels is shown; `walked` is then set.
+static void place_string(gif_decoder *decoder, uint32_t code, uint32_t length, uint8_t *pixels, bool &walked)
+{
+    uint32_t width = gif_image_width(decoder);
+    uint32_t height = gif_image_height(decoder);
+    bool interlaced = (decoder->descriptor[8] & GIF_FLAG_INTERLACED) != 0;
+    uint32_t x = decoder->x;
+    uint32_t y = decoder->y;
+    for (uint32_t done = 0; done < length;) {
+        // A width of 0 ends a row only when the 16-bit column wraps.
+        uint32_t row_left = ((width - x - 1) & 0xFFFF) + 1;
+        uint32_t take = length - done < row_left ? length - done : row_left;
+        if (y < decoder->shown_height && x < decoder->shown_width) {
+            if (!walked) {
+                uint32_t root;
+                uint8_t first;
+                walk_string<WALK_PLAIN>(decoder->table, code, pixels, word_area_end(decoder), root, first);
+                walked = true;
+            }
+            uint32_t end = x + take < decoder->shown_width ? x + take : decoder->shown_width;
+            for (uint32_t column = x; column < end; column++)
+                decoder->sink->pixel(decoder, (uint16_t)column, (uint16_t)y, pixels[done + column - x]);
+        }
+        done += take;
+        x += take;
+        if (take == row_left) {
+            uint16_t row = (uint16_t)y;
+            x = 0;
+            y = next_row(row, (uint16_t)height, interlaced);
+            decoder->x = 0;
+            decoder->y = (uint16_t)y;
+            if (row < decoder->shown_height)
+                decoder->sink->row_done(decoder, row);
+        }
+    }
+    decoder->x = (uint16_t)x;
+    decoder->y = (uint16_t)y;
+}
+
+// Handles one code of a bounded image with the same table, code width and
+// pixel rules as take_code and decode_codes.
+static void bounded_code(gif_decoder *decoder, uint32_t code)
+{
+    if (code == decoder->end_code) {
+        decoder->count = LZW_ENDED;
+        return;
+    }
+    if (code == decoder->clear_code) {
+        if (decoder->count == LZW_STARTED) {
+            gif_lzw_reset(decoder);
+            decoder->count = LZW_WAITING;
+            decoder->lengths_unknown = 0;
+        }
+        widen_after_all_ones(decoder, code);
+        return;
+    }
+    gif_lzw_entry *table = decoder->table;
+    uint32_t next = decoder->next_code;
+    uint32_t prev = decoder->prev_code;
+    bool extends = decoder->count == LZW_STARTED && code <= next;
+    if (code > next || (code == next && !extends))
+        decoder->lengths_unknown = 1;
+    if (extends && code == next)
+        set_entry(&table[code], table[decoder->first_code].suffix, prev);
+
+    uint8_t pixels[GIF_MAX_CODES + STORE_OVERSHOOT];
+    bool walked = false;
+    uint32_t length, root;
+    uint8_t first;
+    if (decoder->lengths_unknown) {
+        length = walk_string<WALK_PLAIN>(table, code, pixels, word_area_end(decoder), root, first);
+        walked = true;
+    } else {
+        uint32_t known = extends && code == next ? prev : code;
+        length = decoder->lengths[known] + (known != code);
+        root = decoder->roots[known];
+        first = (uint8_t)root;
+    }
+    if (extends && next < GIF_MAX_CODES) {
+        set_entry(&table[next], first, prev);
+        if (!decoder->lengths_unknown) {
+            decoder->lengths[next] = (uint16_t)(decoder->lengths[prev] + 1);
+            decoder->roots[next] = decoder->roots[prev];
+        }
+        next++;
+    }
+    uint32_t code_size = decoder->code_size;
+    if ((extends && next != decoder->next_code) || (!extends && decoder->count == LZW_STARTED)) {
+        if (codes_widen(next, code_size))
+            code_size++;
+    }
+    decoder->next_code = (uint16_t)next;
+    decoder->code_size = (uint8_t)code_size;
+    if (!extends) {
+        decoder->count = LZW_STARTED;
+        widen_after_all_ones(decoder, code);
+    }
+    decoder->first_code = (uint16_t)root;
+    decoder->prev_code = (uint16_t)code;
+    place_string(decoder, code, length, pixels, walked);
+}
+
+// Decodes `count` image data bytes of a bounded image, all inside the
+// current sub-block; returns how many were taken (all of them).
+static uint32_t decode_bounded_run(gif_decoder *decoder, const uint8_t *bytes, uint32_t count)
+{
+    for (uint32_t i = 0; i < count && decoder->count != LZW_ENDED; i++) {
+        decoder->bit_buffer |= (uint32_t)bytes[i] << decoder->bit_count;
+        decoder->bit_count = (uint8_t)(decoder->bit_count + 8);
+        while (decoder->bit_count >= decoder->code_size) {
+            uint32_t code = decoder->bit_buffer & ((1u << decoder->code_size) - 1);
+            decoder->bit_buffer >>= decoder->code_size;
+            decoder->bit_count = (uint8_t)(decoder->bit_count - decoder->code_size);
+            bounded_code(decoder, code);
+            if (decoder->count == LZW_ENDED) {
+                decoder->bit_buffer = 0;
+                decoder->bit_count = 0;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
 // Skips up to `count` bytes of extension sub-block data; returns how many.
 static uint32_t skip_run(gif_decoder *decoder, uint32_t count)
 {
@@ -643,6 +804,10 @@ static void feed_byte(gif_decoder *decoder, uint8_t byte)
         // A wider minimum code size leaves no room in the table: the image
         // is read to its end without a pixel.
         decoder->count = byte <= GIF_MAX_MIN_CODE_SIZE ? LZW_WAITING : LZW_ENDED;
+        decoder->bounded = gif_image_width(decoder) > decoder->shown_width ||
+                           gif_image_height(decoder) > decoder->shown_height;
+        if (decoder->bounded && decoder->count == LZW_WAITING)
+            begin_bounded_image(decoder);
         decoder->state = GIF_IMAGE_DATA;
         break;
     case GIF_IMAGE_DATA:
@@ -667,6 +832,15 @@ void gif_begin(gif_decoder *decoder, const gif_pixel_sink *sink, void *sink_data
     decoder->state = GIF_HEADER;
     decoder->count = 0;
     decoder->inner_count = 0;
+    decoder->shown_width = 0xFFFF;
+    decoder->shown_height = 0xFFFF;
+    decoder->bounded = 0;
+}
+
+void gif_set_shown_size(gif_decoder *decoder, uint16_t width, uint16_t height)
+{
+    decoder->shown_width = width;
+    decoder->shown_height = height;
 }
 
 uint32_t gif_feed(gif_decoder *decoder, const uint8_t *bytes, uint32_t length)
@@ -676,7 +850,8 @@ uint32_t gif_feed(gif_decoder *decoder, const uint8_t *bytes, uint32_t length)
         uint32_t left = length - used;
         if (decoder->state == GIF_IMAGE_DATA && decoder->inner_count > 0) {
             uint32_t run = left < (uint32_t)decoder->inner_count ? left : (uint32_t)decoder->inner_count;
-            uint32_t taken = decode_run(decoder, bytes + used, run);
+            uint32_t taken = decoder->bounded ? decode_bounded_run(decoder, bytes + used, run)
+                                              : decode_run(decoder, bytes + used, run);
             decoder->inner_count = (int16_t)(decoder->inner_count - taken);
             used += taken;
         } else if (decoder->state == GIF_SKIP_SUB_BLOCKS && decoder->count > 0) {

@@ -109,6 +109,14 @@ struct gif_decoder {
     gif_colour local_colours[256];
     gif_lzw_entry table[GIF_MAX_CODES];
     uint16_t stack[GIF_MAX_CODES]; // expansion scratch, used as bytes for the pixels of long strings
+    // What the sink shows (gif_set_shown_size), and what an image larger
+    // than that keeps so that its unshown pixels are never expanded.
+    uint16_t shown_width;
+    uint16_t shown_height;
+    uint8_t bounded;               // the current image is decoded within the shown size
+    uint8_t lengths_unknown;       // since the last clear a code named an entry not written since it
+    uint16_t lengths[GIF_MAX_CODES]; // pixels of each entry's string, while bounded
+    uint8_t roots[GIF_MAX_CODES];  // first pixel of each entry's string, while bounded
 };
 
 // Starts a decode: sets the sink, its data and the header state.
@@ -118,6 +126,13 @@ void gif_begin(gif_decoder *decoder, const gif_pixel_sink *sink, void *sink_data
 // all of them, unless the decoder is (or becomes) done first. Bytes after the
 // trailer are not consumed.
 uint32_t gif_feed(gif_decoder *decoder, const uint8_t *bytes, uint32_t length);
+
+// The columns and rows the sink shows: from the next image's data on, an
+// image wider or taller than that is decoded without expanding the strings
+// of pixels at x >= width or y >= height, and without row_done for rows at
+// or past `height`; the codes are still read, so the pixels that are shown
+// are the same. A sink calls it from image_begin; gif_begin sets no bound.
+void gif_set_shown_size(gif_decoder *decoder, uint16_t width, uint16_t height);
 
 // Ends the decode; later feeds consume nothing. An image cut short gets no
 // image_end.
