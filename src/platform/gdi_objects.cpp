@@ -32,6 +32,16 @@ HBITMAP gdi_bitmap(int width, int height, UINT planes, UINT bits_per_pixel, cons
     return counted(CreateBitmap(width, height, planes, bits_per_pixel, bits));
 }
 
+HBITMAP gdi_compatible_bitmap(HDC like, int width, int height)
+{
+    return counted(CreateCompatibleBitmap(like, width, height));
+}
+
+HBITMAP gdi_dib_section(HDC like, const BITMAPINFO *format, void **bits)
+{
+    return counted(CreateDIBSection(like, format, DIB_RGB_COLORS, bits, nullptr, 0));
+}
+
 HDC gdi_memory_dc(HDC like)
 {
     return counted(CreateCompatibleDC(like));

@@ -10,6 +10,8 @@
 HBRUSH gdi_solid_brush(COLORREF colour);
 HBRUSH gdi_pattern_brush(HBITMAP pattern);
 HBITMAP gdi_bitmap(int width, int height, UINT planes, UINT bits_per_pixel, const void *bits);
+HBITMAP gdi_compatible_bitmap(HDC like, int width, int height);
+HBITMAP gdi_dib_section(HDC like, const BITMAPINFO *format, void **bits);
 HDC gdi_memory_dc(HDC like);
 HDC gdi_window_dc(HWND window);
 

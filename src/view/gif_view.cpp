@@ -6,42 +6,24 @@
 #include "gif/gif_colour.h"
 #include "gif/gif_content.h"
 #include "platform/debug.h"
+#include "platform/gdi_objects.h"
 #include "platform/trace.h"
 
 // Bytes read from the store per decoder feed while repainting.
 constexpr uint32_t GIF_VIEW_READ_PIECE = 256;
 
-// Device contexts and bitmaps made here and not yet deleted.
-static long live_objects = 0;
-
-static HDC make_memory_dc(HDC compatible)
-{
-    HDC made = CreateCompatibleDC(compatible);
-    live_objects += made != nullptr;
-    return made;
-}
-
+// Every device context and bitmap made here is counted with the program's
+// other drawing objects.
 static void delete_memory_dc(HDC dc)
 {
-    if (dc && DeleteDC(dc))
-        live_objects--;
-}
-
-static HBITMAP count_bitmap(HBITMAP made)
-{
-    live_objects += made != nullptr;
-    return made;
+    if (dc)
+        gdi_delete_dc(dc);
 }
 
 static void delete_bitmap(HGDIOBJ bitmap)
 {
-    if (bitmap && DeleteObject(bitmap))
-        live_objects--;
-}
-
-long gif_view_live_gdi_objects(void)
-{
-    return live_objects;
+    if (bitmap)
+        gdi_delete(bitmap);
 }
 
 static gif_paint_context *paint_context(gif_decoder *decoder)
@@ -93,8 +75,8 @@ static void make_row(gif_paint_context *context, HDC dc, uint16_t width)
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void *bits = nullptr;
-    HBITMAP row = count_bitmap(CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    HDC row_dc = row ? make_memory_dc(dc) : nullptr;
+    HBITMAP row = gdi_dib_section(dc, &info, &bits);
+    HDC row_dc = row ? gdi_memory_dc(dc) : nullptr;
     if (!row_dc) {
         delete_bitmap(row);
         return;
@@ -110,7 +92,7 @@ static void make_row(gif_paint_context *context, HDC dc, uint16_t width)
 // background they will replace.
 static HBITMAP make_image_bitmap(HDC image_dc, HDC dc, uint16_t width, uint16_t height)
 {
-    HBITMAP bitmap = count_bitmap(CreateCompatibleBitmap(dc, width, height));
+    HBITMAP bitmap = gdi_compatible_bitmap(dc, width, height);
     if (bitmap && image_dc) {
         HGDIOBJ previous = SelectObject(image_dc, bitmap);
         RECT all = {0, 0, width, height};
@@ -133,11 +115,13 @@ static void bitmap_image_begin(gif_decoder *decoder)
     shown_size(decoder, fields->bitmap, &width, &height);
     fields->image_width = width;
     fields->image_height = height;
+    // Pixels outside the shown size would be dropped below anyway.
+    gif_set_shown_size(decoder, width, height);
     rect_set(&context->image_rect, 0, 0, width, height);
     rect_offset(&context->image_rect, context->draw_context->origin_x, context->draw_context->origin_y);
 
     make_row(context, dc, width);
-    context->image_dc = make_memory_dc(dc);
+    context->image_dc = gdi_memory_dc(dc);
     if (!fields->bitmap && width && height)
         gif_view_fields(context->view)->bitmap = make_image_bitmap(context->image_dc, dc, width, height);
 }
@@ -266,7 +250,7 @@ static bool paint_from_bitmap(view target, const draw_context *context, region c
     HBITMAP bitmap = fields->bitmap;
     if (!bitmap)
         return false;
-    HDC memory = make_memory_dc(context->dc);
+    HDC memory = gdi_memory_dc(context->dc);
     if (memory) {
         copy_bitmap(context->dc, memory, bitmap, &image, clip);
         delete_memory_dc(memory);

@@ -10,14 +10,14 @@
 #include <stdint.h>
 
 #include "doc/document.h"
+#include "gif/gif_content.h"
 #include "gif/gif_decoder.h"
 #include "view/view.h"
 
-// Largest width and height of the image that a view keeps and shows: a
-// header may claim up to 65535 x 65535 pixels, whose bitmap the machine
-// cannot sensibly hold. The top-left 4096 x 4096 pixels (64 MB at 32 bits)
-// are shown; the rest of a larger image is not kept.
-constexpr uint16_t GIF_VIEW_MAX_SIDE = 4096;
+// Largest width and height of the image that a view keeps and shows: the
+// top-left 4096 x 4096 pixels (64 MB at 32 bits); the rest of a larger
+// image is neither decoded into pixels nor kept.
+constexpr uint16_t GIF_VIEW_MAX_SIDE = GIF_SHOWN_MAX_SIDE;
 
 struct gif_view_record {
     view_record common;
@@ -69,10 +69,6 @@ void gif_paint_context_release(gif_paint_context *context);
 // is set to it, and it takes the parent's size.
 view gif_view_create(view parent, content_sink record);
 intptr_t gif_view_proc(view target, int16_t message, intptr_t a, intptr_t b);
-
-// Device contexts and bitmaps that image views have made and not yet
-// deleted; lets tests prove that views release what they make.
-long gif_view_live_gdi_objects(void);
 
 // The program's GIF consumer: the content record of the document and its
 // gif_view as the only child of the document's root view.

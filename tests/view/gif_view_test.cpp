@@ -18,6 +18,7 @@
 #include "debug_counter.h"
 #include "gif/gif_content.h"
 #include "gif/gif_writer.h"
+#include "platform/gdi_objects.h"
 #include "platform/region.h"
 #include "platform/trace.h"
 
@@ -208,7 +209,7 @@ protected:
     {
         regions_before_ = region_live_count();
         handles_before_ = mem_live_handle_count();
-        objects_before_ = gif_view_live_gdi_objects();
+        objects_before_ = gdi_live_count();
         trace_text.clear();
         trace_set_screen(record_trace);
         window_ = CreateWindowExA(0, test_window_class(), "gif view", WS_POPUP | WS_VISIBLE, 0, 0, window_width,
@@ -233,7 +234,7 @@ protected:
         trace_set_screen(nullptr);
         EXPECT_EQ(region_live_count(), regions_before_) << "a region was not deleted";
         EXPECT_EQ(mem_live_handle_count(), handles_before_) << "a view or block was not freed";
-        EXPECT_EQ(gif_view_live_gdi_objects(), objects_before_) << "a device context or bitmap was not deleted";
+        EXPECT_EQ(gdi_live_count(), objects_before_) << "a device context or bitmap was not deleted";
         EXPECT_EQ(breaks_.reports(), 0u);
     }
 
@@ -487,7 +488,7 @@ namespace {
 // are gone after the paint; only the view's bitmap stays.
 TEST_F(GifViewTest, LaterImagesDrawIntoTheFirstImagesBitmapAndLeaveNothingBehind)
 {
-    long objects_before = gif_view_live_gdi_objects();
+    long objects_before = gdi_live_count();
     make_view(0, 0, 60, 40);
     test_image first = noise_image(10, 8, 7), second = noise_image(14, 12, 8);
     std::vector<uint8_t> file = gif_header(14, 12, 1);
@@ -499,7 +500,7 @@ TEST_F(GifViewTest, LaterImagesDrawIntoTheFirstImagesBitmapAndLeaveNothingBehind
     for (const char *route : {"by decoding", "from the bitmap"}) {
         SCOPED_TRACE(route);
         invalidate_all();
-        EXPECT_EQ(gif_view_live_gdi_objects(), objects_before + 1) << "only the view's bitmap may stay";
+        EXPECT_EQ(gdi_live_count(), objects_before + 1) << "only the view's bitmap may stay";
         EXPECT_EQ(fields()->image_width, 10);
         EXPECT_EQ(fields()->image_height, 8);
         int wrong = 0;
