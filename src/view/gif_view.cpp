@@ -5,6 +5,7 @@
 
 #include "gif/gif_colour.h"
 #include "gif/gif_content.h"
+#include "platform/cstr.h"
 #include "platform/debug.h"
 #include "platform/gdi_objects.h"
 #include "platform/trace.h"
@@ -259,49 +260,125 @@ static bool paint_from_bitmap(view target, const draw_context *context, region c
     return true;
 }
 
-// Decodes every stored byte into the view's bitmap and copies the image to
-// the screen.
-static void paint_by_decoding(view target, const draw_context *context, region clip)
+static void drop_resume(view target)
 {
-    mem_handle state = mem_new_handle(sizeof(gif_decoder));
-    if (!state)
-        return;
-    if (!*state) {
-        mem_dispose_handle(state);
-        return;
+    gif_view_record *fields = gif_view_fields(target);
+    if (fields->resume) {
+        mem_dispose_handle(fields->resume);
+        gif_view_fields(target)->resume = nullptr;
     }
-    gif_paint_context painting = {};
-    painting.draw_context = context;
-    painting.view = target;
-    gif_begin(mem_deref<gif_decoder>(state), decode_sink, &painting);
+}
 
-    content_sink content = gif_view_fields(target)->content;
+// The state a decoding repaint starts from: where the last one stopped,
+// when there is such a state and the store still holds what it was fed;
+// else a decoder begun afresh. Null without memory.
+static gif_view_resume *resume_state(view target, uint32_t stored)
+{
+    gif_view_record *fields = gif_view_fields(target);
+    if (fields->resume && mem_deref<gif_view_resume>(fields->resume)->offset > stored)
+        drop_resume(target);
+    bool fresh = !gif_view_fields(target)->resume;
+    if (fresh) {
+        mem_handle made = mem_new_handle(sizeof(gif_view_resume));
+        if (!made)
+            return nullptr;
+        if (!*made) {
+            mem_dispose_handle(made);
+            return nullptr;
+        }
+        gif_view_fields(target)->resume = made;
+    }
+    gif_view_resume *state = mem_deref<gif_view_resume>(gif_view_fields(target)->resume);
+    if (fresh) {
+        // Zeroed, so that what damaged data reads of fields no byte has set
+        // is the same on every decode.
+        bytes_fill(state, 0, sizeof *state);
+        gif_begin(&state->decoder, decode_sink, &state->painting);
+    }
+    return state;
+}
+
+// Gives a resumed decode this paint's context: the image rectangle at its
+// origin, and a row and an image device context of its own, the row
+// holding the pixels of the unfinished row.
+static void resume_painting(gif_view_resume *state, view target, const draw_context *context)
+{
+    gif_paint_context *painting = &state->painting;
+    painting->draw_context = context;
+    painting->view = target;
+    state->decoder.sink_data = painting;
+    if (!state->in_image)
+        return;
+    const gif_view_record *fields = gif_view_fields(target);
+    rect_set(&painting->image_rect, 0, 0, fields->image_width, fields->image_height);
+    rect_offset(&painting->image_rect, context->origin_x, context->origin_y);
+    make_row(painting, context->dc, state->row_width);
+    if (painting->row_bits)
+        bytes_move(painting->row_bits, state->row, uint32_t(state->row_width) * sizeof(uint32_t));
+    painting->image_dc = gdi_memory_dc(context->dc);
+}
+
+// Keeps the unfinished row's pixels for the next paint.
+static void keep_row(gif_view_resume *state)
+{
+    const gif_paint_context *painting = &state->painting;
+    state->in_image = painting->image_dc != nullptr;
+    state->row_width = painting->row_width;
+    if (painting->row_bits)
+        bytes_move(state->row, painting->row_bits, uint32_t(painting->row_width) * sizeof(uint32_t));
+}
+
+// Feeds the decoder the stored bytes from its offset on.
+static void feed_stored(gif_view_resume *state, content_sink content)
+{
     uint8_t piece[GIF_VIEW_READ_PIECE];
-    for (uint32_t offset = 0; offset < gif_content_fields(content)->stored;) {
+    while (state->offset < gif_content_fields(content)->stored) {
         const gif_content_record *record = gif_content_fields(content);
+        uint32_t offset = state->offset;
         uint32_t count = record->stored - offset < GIF_VIEW_READ_PIECE ? record->stored - offset : GIF_VIEW_READ_PIECE;
         record->store->read_text(record->document, offset, piece, count);
-        gif_feed(mem_deref<gif_decoder>(state), piece, count);
+        gif_feed(&state->decoder, piece, count);
         // Bytes after the trailer draw nothing.
-        if (mem_deref<gif_decoder>(state)->state == GIF_DONE)
+        if (state->decoder.state == GIF_DONE)
             break;
-        offset += count;
+        state->offset = offset + count;
     }
-    gif_finish(mem_deref<gif_decoder>(state));
+}
 
+// Decodes the stored bytes into the view's bitmap and copies the image to
+// the screen. Until the image is complete the decode is kept, and the next
+// repaint feeds it only the bytes stored since; a repaint through another
+// pixel sink (benchmarks) decodes from the start each time.
+static void paint_by_decoding(view target, const draw_context *context, region clip)
+{
+    content_sink content = gif_view_fields(target)->content;
+    if (decode_sink != &gif_bitmap_sink)
+        drop_resume(target);
+    gif_view_resume *state = resume_state(target, gif_content_fields(content)->stored);
+    if (!state)
+        return;
+    resume_painting(state, target, context);
+    feed_stored(state, content);
+
+    gif_paint_context *painting = &state->painting;
     HBITMAP bitmap = gif_view_fields(target)->bitmap;
-    if (bitmap && painting.image_dc) {
+    if (bitmap && painting->image_dc) {
         // The copy is limited to the paint's region: an image larger than
         // the view must not cover what lies beyond the view.
-        region visible = region_new(&painting.image_rect);
+        region visible = region_new(&painting->image_rect);
         if (visible && region_and(visible, visible, clip))
-            copy_bitmap(context->dc, painting.image_dc, bitmap, &painting.image_rect, visible);
+            copy_bitmap(context->dc, painting->image_dc, bitmap, &painting->image_rect, visible);
         if (visible)
             region_delete(visible);
     }
-    gif_paint_context_release(&painting);
-    fill_rest(target, context, &painting.image_rect, clip);
-    mem_dispose_handle(state);
+    keep_row(state);
+    gif_paint_context_release(painting);
+    rect image = painting->image_rect;
+    bool finished = gif_view_fields(target)->complete || state->decoder.state == GIF_DONE ||
+                    decode_sink != &gif_bitmap_sink;
+    if (finished)
+        drop_resume(target);
+    fill_rest(target, context, &image, clip);
 }
 
 // The view's rectangle framed in the window text colour, with both diagonals.
@@ -326,6 +403,7 @@ static void gif_view_paint(view target, const draw_context *context, region clip
             return;
         trace_printf("failed to paint using offscreen bitmap, rc=%d\n", 1);
         gif_view_fields(target)->complete = 0;
+        drop_resume(target);
     }
     if (gif_view_fields(target)->content)
         paint_by_decoding(target, context, clip);
@@ -344,6 +422,7 @@ intptr_t gif_view_proc(view target, int16_t message, intptr_t a, intptr_t b)
             delete_bitmap(fields->bitmap);
             fields->bitmap = nullptr;
         }
+        drop_resume(target);
         break;
     }
     case vm_paint:

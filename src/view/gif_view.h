@@ -26,6 +26,7 @@ struct gif_view_record {
     content_sink content;   // the GIF content record whose stored bytes are decoded, or null
     uint8_t complete;       // a decode into the view has reached the end of the image
     HBITMAP bitmap;         // offscreen copy of the image, made by the first decode
+    mem_handle resume;      // gif_view_resume: where the last decoding repaint stopped, or null
 };
 
 inline gif_view_record *gif_view_fields(view target)
@@ -51,6 +52,19 @@ struct gif_paint_context {
 };
 
 enum : uint32_t { GIF_VIEW_NO_COLOUR = 0xFFFFFFFF };
+
+// What a decoding repaint leaves for the next one while the image is
+// incomplete: its decoder, the stored bytes fed to it, and the paint
+// context without its device contexts (each paint makes and deletes its
+// own), with the unfinished row's pixels kept aside.
+struct gif_view_resume {
+    gif_decoder decoder;
+    gif_paint_context painting;
+    uint32_t offset;                    // stored bytes fed to the decoder
+    uint8_t in_image;                   // an image has begun: the paint needs an image device context
+    uint16_t row_width;                 // width of the row being filled
+    uint32_t row[GIF_VIEW_MAX_SIDE];    // its pixels so far
+};
 
 // Decodes into the view's bitmap (making it on the first image header) one
 // row at a time; rows go straight to the screen only when there is no

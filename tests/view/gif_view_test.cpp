@@ -614,3 +614,90 @@ TEST_F(GifViewTest, HostileAndOddFilesDisplaySafely)
 }
 
 }  // namespace
+
+namespace {
+
+// The window's pixels, row by row.
+std::vector<uint32_t> window_pixels(HWND window, int width, int height)
+{
+    HDC dc = GetDC(window);
+    HDC memory = CreateCompatibleDC(dc);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    HBITMAP copy = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(memory, copy);
+    BitBlt(memory, 0, 0, width, height, dc, 0, 0, SRCCOPY);
+    GdiFlush();
+    std::vector<uint32_t> pixels(static_cast<uint32_t *>(bits), static_cast<uint32_t *>(bits) + width * height);
+    SelectObject(memory, previous);
+    DeleteObject(copy);
+    DeleteDC(memory);
+    ReleaseDC(window, dc);
+    return pixels;
+}
+
+// A repaint that resumes the last one's decode shows, after every piece,
+// what a repaint decoding every stored byte from the start shows: the
+// decoder's seeds and finds and the test images arrive in small pieces with
+// a repaint after each, once each way. A sink table equal to the view's own
+// but not the same object makes the view decode from the start.
+TEST_F(GifViewTest, ResumedRepaintsShowWhatDecodingFromTheStartShowsAfterEveryPiece)
+{
+    static const gif_pixel_sink from_the_start = gif_bitmap_sink;
+    std::vector<std::filesystem::path> files;
+    for (const char *folder : {"fuzz/gif/corpus", "fuzz/gif/regressions", "tests/gif/regressions"}) {
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(PW_SOURCE_DIR) / folder, error))
+            if (entry.is_regular_file())
+                files.push_back(entry.path());
+    }
+    ASSERT_GE(files.size(), 5u);
+    std::vector<std::vector<uint8_t>> inputs;
+    for (const auto &path : files) {
+        std::ifstream in(path, std::ios::binary);
+        inputs.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    inputs.push_back(gif_file(noise_image(37, 29, 11), true, 7));
+    inputs.push_back(gif_file(noise_image(90, 70, 12), false, 255));
+    int compared = 0;
+    for (size_t input = 0; input < inputs.size(); input++) {
+        SCOPED_TRACE(input < files.size() ? files[input].filename().string() : "test image");
+        const std::vector<uint8_t> &bytes = inputs[input];
+        std::vector<std::vector<uint32_t>> shown[2];
+        for (int route = 0; route < 2; route++) {
+            gif_view_set_decode_sink(route ? &from_the_start : nullptr);
+            cover_window_in_green();
+            doc_handle doc = doc_create(nullptr);
+            content_sink record = gif_content_create(doc, &doc_text_store_ops);
+            view viewing = gif_view_create(top_, record);
+            view_bounds bounds = {0, 0, window_width, window_height};
+            view_set_bounds(viewing, &bounds);
+            invalidate_all();
+            for (size_t at = 0; at < bytes.size(); at += 61) {
+                content_sink_write(record, bytes.data() + at, uint32_t(std::min<size_t>(61, bytes.size() - at)));
+                paint();
+                shown[route].push_back(window_pixels(window_, window_width, window_height));
+            }
+            content_sink_end(record);
+            paint();
+            shown[route].push_back(window_pixels(window_, window_width, window_height));
+            content_sink_release(record);
+            doc_release(doc);
+        }
+        gif_view_set_decode_sink(nullptr);
+        ASSERT_EQ(shown[0].size(), shown[1].size());
+        for (size_t piece = 0; piece < shown[0].size(); piece++) {
+            ASSERT_TRUE(shown[0][piece] == shown[1][piece]) << "after piece " << piece;
+            compared++;
+        }
+    }
+    EXPECT_GT(compared, 200);
+}
+
+}  // namespace
