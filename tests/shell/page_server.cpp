@@ -2,7 +2,8 @@
 
 #include <ws2tcpip.h>
 
-page_server::page_server(const std::string &content_type, const std::string &body)
+page_server::page_server(const std::string &content_type, const std::string &body, size_t piece, DWORD pause_ms)
+    : piece_(piece), pause_ms_(pause_ms)
 {
     answer_ = "HTTP/1.0 200 OK\r\nContent-Type: " + content_type + "\r\nContent-Length: " +
               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
@@ -65,7 +66,14 @@ void page_server::serve()
             request.append(piece, size_t(got));
         }
         requests_++;
-        send(peer, answer_.data(), int(answer_.size()), 0);
+        size_t piece_size = piece_ ? piece_ : answer_.size();
+        for (size_t at = 0; at < answer_.size() && !stopping_; at += piece_size) {
+            if (at && pause_ms_)
+                Sleep(pause_ms_);
+            size_t count = answer_.size() - at < piece_size ? answer_.size() - at : piece_size;
+            if (send(peer, answer_.data() + at, int(count), 0) <= 0)
+                break;
+        }
         shutdown(peer, SD_SEND);
         while (recv(peer, piece, sizeof piece, 0) > 0) {
         }

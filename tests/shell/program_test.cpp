@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <atomic>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "page_server.h"
@@ -49,10 +52,10 @@ HWND find_window(DWORD process_id, const char *class_name, const char *title = n
     return found.window;
 }
 
-// Polls until the condition holds or 20 seconds pass.
-bool wait_for(const std::function<bool()> &condition)
+// Polls until the condition holds or the time (20 seconds unless given) passes.
+bool wait_for(const std::function<bool()> &condition, int seconds = 20)
 {
-    for (int attempt = 0; attempt < 400; attempt++) {
+    for (int attempt = 0; attempt < seconds * 20; attempt++) {
         if (condition())
             return true;
         Sleep(50);
@@ -323,6 +326,100 @@ TEST(ProgramTest, ClosingTheFrameClosesEveryWindowBeforeTheLeakCheck)
                                                                    << run.errors();
     EXPECT_EQ(run.errors().find("wine: Unhandled"), std::string::npos) << run.errors();
     std::filesystem::remove(path);
+}
+
+// Sends WM_NULL to a window again and again from a thread of its own, as
+// another program would, and keeps the longest wait for an answer.
+class answer_watch {
+public:
+    explicit answer_watch(HWND window) : window_(window), thread_([this] { run(); }) {}
+    ~answer_watch() { stop(); }
+    // Stops sending; the longest wait in seconds.
+    double stop()
+    {
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return longest_;
+    }
+
+private:
+    void run()
+    {
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        while (!stopping_) {
+            LARGE_INTEGER sent, answered;
+            QueryPerformanceCounter(&sent);
+            DWORD_PTR result = 0;
+            SendMessageTimeoutA(window_, WM_NULL, 0, 0, SMTO_NORMAL, 120000, &result);
+            QueryPerformanceCounter(&answered);
+            double waited = double(answered.QuadPart - sent.QuadPart) / double(frequency.QuadPart);
+            longest_ = waited > longest_ ? waited : longest_;
+            Sleep(2);
+        }
+    }
+    HWND window_;
+    std::atomic<bool> stopping_{false};
+    double longest_ = 0;
+    std::thread thread_;
+};
+
+double seconds_since(DWORD start)
+{
+    return double(GetTickCount() - start) / 1000.0;
+}
+
+std::string full_path(const char *name)
+{
+    char path[MAX_PATH] = {};
+    GetFullPathNameA(name, sizeof path, path, nullptr);
+    return path;
+}
+
+// GIFs whose headers declare 65535 x 65535 and 30000 x 30000 pixels of one
+// colour (a few MB that expand to billions of pixels; made by
+// make_gif_bomb.py at build time), served in 4 KB pieces and opened as a
+// file. The frame answers messages all through the load and the repaints
+// that follow, and a close, after the load or in the middle of it, ends
+// the program promptly. The limits leave room for a slow, loaded machine;
+// the benchmark shows the figures.
+TEST(ProgramTest, HugeDeclaredGifKeepsTheFrameAnsweringAndClosesPromptly)
+{
+    const double answer_limit = 5.0, exit_limit = 6.0;
+    for (const char *file : {"gif-bomb-65535.gif", "gif-bomb-30000.gif"}) {
+        std::string bytes = read_file(file);
+        ASSERT_GT(bytes.size(), 100000u) << file << " was not made";
+        page_server server("image/gif", bytes, 4096, 1);
+        ASSERT_TRUE(server.listening());
+        for (bool served : {true, false}) {
+            for (bool close_mid_load : {false, true}) {
+                std::string name = std::string(file) + (served ? " served" : " as a file") +
+                                   (close_mid_load ? ", closed mid-load" : "");
+                SCOPED_TRACE(name);
+                program run("bomb", served ? server.url("/bomb.gif") : full_path(file));
+                ASSERT_NE(run.frame(), nullptr);
+                answer_watch watch(run.frame());
+                if (close_mid_load) {
+                    ASSERT_TRUE(wait_for([&] { return run.output().find("load ") != std::string::npos; }));
+                } else {
+                    // The load ends, then the repaint that decodes the whole image.
+                    EXPECT_TRUE(wait_for([&] { return run.output().find("load complete") != std::string::npos; }, 120));
+                    EXPECT_TRUE(wait_for([&] { return run.output().find("GIF completed") != std::string::npos; }, 120));
+                }
+                DWORD closing = GetTickCount();
+                EXPECT_EQ(run.close(), 0);
+                double exit_seconds = seconds_since(closing);
+                double longest = watch.stop();
+                std::printf("[  figure  ] %s: longest unanswered %.3f s, exit %.3f s\n", name.c_str(), longest,
+                            exit_seconds);
+                EXPECT_LT(longest, answer_limit);
+                EXPECT_LT(exit_seconds, exit_limit);
+                EXPECT_EQ(run.errors().find("wine: Unhandled"), std::string::npos) << run.errors();
+                EXPECT_EQ(run.errors().find("debug_break"), std::string::npos) << run.errors();
+            }
+        }
+    }
 }
 
 }  // namespace
