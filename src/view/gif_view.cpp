@@ -41,9 +41,13 @@ void gif_paint_context_release(gif_paint_context *context)
         delete_memory_dc(context->row_dc);
         delete_bitmap(row_bitmap);
     }
+    if (context->image_dc_saved && SelectObject(context->image_dc, context->image_dc_saved) !=
+                                       gif_view_fields(context->view)->bitmap)
+        debug_break();
     delete_memory_dc(context->image_dc);
     context->row_dc = nullptr;
     context->image_dc = nullptr;
+    context->image_dc_saved = nullptr;
     context->row_dc_saved = nullptr;
     context->row_bits = nullptr;
     context->row_width = 0;
@@ -166,10 +170,9 @@ static void bitmap_row_done(gif_decoder *decoder, uint16_t row)
         return;
     HBITMAP bitmap = fields->bitmap;
     if (context->image_dc && bitmap) {
-        HGDIOBJ previous = SelectObject(context->image_dc, bitmap);
+        if (!context->image_dc_saved)
+            context->image_dc_saved = SelectObject(context->image_dc, bitmap);
         BitBlt(context->image_dc, 0, row, context->row_width, 1, context->row_dc, 0, 0, SRCCOPY);
-        if (SelectObject(context->image_dc, previous) != bitmap)
-            debug_break();
     } else if (context->draw_context->dc) {
         BitBlt(context->draw_context->dc, context->image_rect.left, context->image_rect.top + row, context->row_width,
                1, context->row_dc, 0, 0, SRCCOPY);

@@ -49,6 +49,10 @@ struct gif_paint_context {
     uint32_t *row_bits;
     uint16_t row_width;
     uint32_t nearest[256];             // 0x00RRGGBB, or GIF_VIEW_NO_COLOUR before first use
+    // What image_dc held before the view's bitmap: the bitmap stays selected
+    // from the first row to the end of the paint, since selecting a large
+    // bitmap costs far more than copying a row into it.
+    HGDIOBJ image_dc_saved;
 };
 
 enum : uint32_t { GIF_VIEW_NO_COLOUR = 0xFFFFFFFF };
