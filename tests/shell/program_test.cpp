@@ -168,6 +168,22 @@ public:
         GetExitCodeProcess(process_.hProcess, &exit_code);
         return long(exit_code);
     }
+    // Opens a location through File > Open URL..., as a user types it.
+    bool enter_url(const std::string &location) const
+    {
+        PostMessageA(frame_, WM_COMMAND, 1026, 0);
+        HWND dialog = nullptr;
+        // The dialog is shown only after its controls exist and hold the home
+        // URL; text set before that would be overwritten.
+        if (!wait_for([&] {
+                dialog = find_window(process_.dwProcessId, "#32770", "Enter URL");
+                return dialog && IsWindowVisible(dialog) && GetDlgItem(dialog, 2048);
+            }))
+            return false;
+        SetDlgItemTextA(dialog, 2048, location.c_str());
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(dialog, IDOK)));
+        return true;
+    }
     std::string output() const { return read_file((name_ + "_stdout.txt").c_str()); }
     std::string errors() const { return read_file((name_ + "_stderr.txt").c_str()); }
 
@@ -297,17 +313,7 @@ TEST(ProgramTest, ClosingTheFrameClosesEveryWindowBeforeTheLeakCheck)
     ASSERT_NE(run.frame(), nullptr);
     ASSERT_TRUE(run.wait_for_children(2));
 
-    PostMessageA(run.frame(), WM_COMMAND, 1026, 0);
-    HWND dialog = nullptr;
-    // The dialog is shown only after its controls exist and hold the home
-    // URL; text set before that would be overwritten.
-    ASSERT_TRUE(wait_for([&] {
-        dialog = find_window(run.id(), "#32770", "Enter URL");
-        return dialog && IsWindowVisible(dialog) && GetDlgItem(dialog, 2048);
-    }));
-    std::string url = server.url("/second.html");
-    SetDlgItemTextA(dialog, 2048, url.c_str());
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(dialog, IDOK)));
+    ASSERT_TRUE(run.enter_url(server.url("/second.html")));
     ASSERT_TRUE(run.wait_for_children(3));
     const std::vector<std::string> shown = {"Debug trace", "Served page", "Served page"};
     EXPECT_TRUE(wait_for([&] { return run.titles() == shown; })) << ::testing::PrintToString(run.titles());
@@ -379,14 +385,16 @@ std::string full_path(const char *name)
 
 // GIFs whose headers declare 65535 x 65535 and 30000 x 30000 pixels of one
 // colour (a few MB that expand to billions of pixels; made by
-// make_gif_bomb.py at build time), served in 4 KB pieces and opened as a
-// file. The frame answers messages all through the load and the repaints
+// make_gif_bomb.py at build time), opened through Open URL once the program
+// has started: served in 4 KB pieces, and as a file (whose load runs to
+// its end within the command, repainting as it goes). The frame answers messages all through the load and the repaints
 // that follow, and a close, after the load or in the middle of it, ends
 // the program promptly. The limits leave room for a slow, loaded machine;
 // the benchmark shows the figures.
 TEST(ProgramTest, HugeDeclaredGifKeepsTheFrameAnsweringAndClosesPromptly)
 {
     const double answer_limit = 5.0, exit_limit = 6.0;
+    int runs = 0;
     for (const char *file : {"gif-bomb-65535.gif", "gif-bomb-30000.gif"}) {
         std::string bytes = read_file(file);
         ASSERT_GT(bytes.size(), 100000u) << file << " was not made";
@@ -397,9 +405,11 @@ TEST(ProgramTest, HugeDeclaredGifKeepsTheFrameAnsweringAndClosesPromptly)
                 std::string name = std::string(file) + (served ? " served" : " as a file") +
                                    (close_mid_load ? ", closed mid-load" : "");
                 SCOPED_TRACE(name);
-                program run("bomb", served ? server.url("/bomb.gif") : full_path(file));
+                program run("bomb-" + std::to_string(runs++));
                 ASSERT_NE(run.frame(), nullptr);
+                ASSERT_TRUE(run.wait_for_children(1));
                 answer_watch watch(run.frame());
+                ASSERT_TRUE(run.enter_url(served ? server.url("/bomb.gif") : "file:" + full_path(file)));
                 if (close_mid_load) {
                     ASSERT_TRUE(wait_for([&] { return run.output().find("load ") != std::string::npos; }));
                 } else {
