@@ -17,7 +17,10 @@
 
 enum {
     FILE_CHUNK = 512,
-    PAINT_INTERVAL_MS = 500,
+    // A file's load runs within one command: every this often it dispatches
+    // paint messages, and with them the messages other threads and
+    // programs send, which then wait at most about this long.
+    PAINT_INTERVAL_MS = 100,
     // Consecutive redirects followed before a load is given up: enough for
     // any sane site, and it stops a location that redirects to itself.
     REDIRECT_LIMIT = 20,
