@@ -393,7 +393,7 @@ std::string full_path(const char *name)
 // the benchmark shows the figures.
 TEST(ProgramTest, HugeDeclaredGifKeepsTheFrameAnsweringAndClosesPromptly)
 {
-    const double answer_limit = 5.0, exit_limit = 6.0;
+    const double answer_limit = 1.5, exit_limit = 4.0;
     int runs = 0;
     for (const char *file : {"gif-bomb-65535.gif", "gif-bomb-30000.gif"}) {
         std::string bytes = read_file(file);
@@ -417,10 +417,10 @@ TEST(ProgramTest, HugeDeclaredGifKeepsTheFrameAnsweringAndClosesPromptly)
                     EXPECT_TRUE(wait_for([&] { return run.output().find("load complete") != std::string::npos; }, 120));
                     EXPECT_TRUE(wait_for([&] { return run.output().find("GIF completed") != std::string::npos; }, 120));
                 }
+                double longest = watch.stop();
                 DWORD closing = GetTickCount();
                 EXPECT_EQ(run.close(), 0);
                 double exit_seconds = seconds_since(closing);
-                double longest = watch.stop();
                 std::printf("[  figure  ] %s: longest unanswered %.3f s, exit %.3f s\n", name.c_str(), longest,
                             exit_seconds);
                 EXPECT_LT(longest, answer_limit);
