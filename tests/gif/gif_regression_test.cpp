@@ -11,6 +11,7 @@
 #include <string>
 
 #include "gif_recorder.h"
+#include "gif_writer.h"
 
 namespace {
 
@@ -57,6 +58,106 @@ TEST(GifRegression, FuzzFindsStayFixed)
     ASSERT_FALSE(files.empty());
     for (const auto &path : files)
         replay(path);
+}
+
+// What a sink that shows only `width` x `height` receives: image begins and
+// ends, rows inside that height, and pixels inside both. With `bound` the
+// decoder is told the shown size at each image header.
+struct shown_recording {
+    uint16_t width, height;
+    bool bound;
+    std::vector<uint64_t> events;
+};
+
+std::vector<uint64_t> shown_events(const std::vector<uint8_t> &bytes, uint16_t width, uint16_t height, bool bound,
+                                   size_t piece)
+{
+    struct sink {
+        static shown_recording &of(gif_decoder *decoder) { return *static_cast<shown_recording *>(decoder->sink_data); }
+        static void image_begin(gif_decoder *decoder)
+        {
+            of(decoder).events.push_back(gif_event(1));
+            if (of(decoder).bound)
+                gif_set_shown_size(decoder, of(decoder).width, of(decoder).height);
+        }
+        static void image_end(gif_decoder *decoder) { of(decoder).events.push_back(gif_event(2)); }
+        static void row_done(gif_decoder *decoder, uint16_t row)
+        {
+            if (row < of(decoder).height)
+                of(decoder).events.push_back(gif_event(3, row));
+        }
+        static void pixel(gif_decoder *decoder, uint16_t x, uint16_t y, uint8_t index)
+        {
+            if (x < of(decoder).width && y < of(decoder).height)
+                of(decoder).events.push_back(gif_event(4, x, y, index));
+        }
+    };
+    static const gif_pixel_sink table = {sink::image_begin, sink::image_end, sink::row_done, sink::pixel};
+    shown_recording recording{width, height, bound, {}};
+    // Filled, not cleared: damaged data that reads fields no byte has set
+    // must read the same either way.
+    std::vector<uint8_t> state(sizeof(gif_decoder), 0xA5);
+    gif_decoder *decoder = reinterpret_cast<gif_decoder *>(state.data());
+    gif_begin(decoder, &table, &recording);
+    for (size_t at = 0; at < bytes.size(); at += piece)
+        gif_feed(decoder, bytes.data() + at, uint32_t(std::min(piece, bytes.size() - at)));
+    return recording.events;
+}
+
+// A flat image of one colour, as an encoder codes it: long strings, so that
+// the strings cross the shown size's edges mid-way.
+std::vector<uint8_t> flat_gif(uint16_t width, uint16_t height, bool interlaced)
+{
+    std::vector<uint8_t> out = gif_header(width, height, 1);
+    gif_image_layout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.interlaced = interlaced;
+    gif_put_image(out, layout, std::vector<uint8_t>(size_t(width) * height, 1));
+    out.push_back(0x3B);
+    return out;
+}
+
+// A decoder told the shown size delivers exactly what falls inside it, in
+// the same order, as one that is not told: over the fuzzer's seeds and finds
+// (damaged data included), flat and noisy images, plain and interlaced, and
+// several shown sizes from nothing to larger than the image; whole and in
+// pieces.
+TEST(GifRegression, ShownSizeDeliversTheSameInsideIt)
+{
+    std::vector<std::vector<uint8_t>> inputs;
+    for (const char *folder : {"fuzz/gif/corpus", "fuzz/gif/regressions"})
+        for (const auto &path : files_in(std::filesystem::path(PW_SOURCE_DIR) / folder)) {
+            std::ifstream in(path, std::ios::binary);
+            inputs.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        }
+    ASSERT_GT(inputs.size(), 10u);
+    for (bool interlaced : {false, true}) {
+        inputs.push_back(flat_gif(3000, 40, interlaced));
+        inputs.push_back(flat_gif(70, 900, interlaced));
+        std::vector<uint8_t> noisy = gif_header(300, 50, 2);
+        gif_image_layout layout;
+        layout.width = 300;
+        layout.height = 50;
+        layout.interlaced = interlaced;
+        gif_put_image(noisy, layout, gif_noise(300 * 50, 16, 5));
+        noisy.push_back(0x3B);
+        inputs.push_back(noisy);
+    }
+    const uint16_t sizes[][2] = {{0, 0}, {0, 9}, {3, 2}, {1, 1}, {5, 300}, {300, 5}, {17, 13}, {64, 64}, {100, 80}};
+    size_t compared = 0;
+    for (size_t input = 0; input < inputs.size(); input++) {
+        SCOPED_TRACE("input " + std::to_string(input));
+        for (const auto &size : sizes) {
+            for (size_t piece : {inputs[input].size() + 1, size_t(7)}) {
+                std::vector<uint64_t> told = shown_events(inputs[input], size[0], size[1], true, piece);
+                std::vector<uint64_t> untold = shown_events(inputs[input], size[0], size[1], false, piece);
+                ASSERT_EQ(told, untold) << size[0] << " x " << size[1] << ", pieces of " << piece;
+                compared += !told.empty();
+            }
+        }
+    }
+    EXPECT_GT(compared, 500u);
 }
 
 }  // namespace
