@@ -15,11 +15,14 @@
 #               4 KB piece arrived on its own and the window repainted after
 #               each (the worst case: each decodes all bytes stored so far),
 #               summed; added to the fetch alone
-# Goal: display <= 3 x (fetch + decode).
+# Goal: display <= 3 x (fetch + decode), the repaint after every piece
+# included. Every figure is taken pinned (the Wine server and the program on
+# one CPU), then free.
 set -euo pipefail
 source_root="@PROJECT_SOURCE_DIR@"
 source "$source_root/bench/wine_bench.sh"
 runs="${GIF_DISPLAY_BENCH_RUNS:-3}"
+cpu="${GIF_DISPLAY_BENCH_CPU:-$(bench_idlest_cpu)}"
 
 bench_build_windows pagewisp-gif-bench
 bench="$bench_win/pagewisp-gif-bench.exe"
@@ -58,7 +61,6 @@ trap 'kill $server 2>/dev/null; rm -f "$port_file"' EXIT
 for _ in $(seq 50); do [ -s "$port_file" ] && break; sleep 0.1; done
 base="http://127.0.0.1:$(cat "$port_file")/big.gif"
 
-bench_wine_server ""
 cd "$bench_win"
 
 # Best of the runs: the line "NAME-us=N paints=N decodes=N ..." with the
@@ -66,10 +68,15 @@ cd "$bench_win"
 best() {
   local name="$1"; shift
   for _ in $(seq "$runs"); do
-    wine "$bench" "$@" 2>/dev/null | tr -d '\r' | grep "^$name-us=" || true
+    "${run[@]}" "$bench" "$@" 2>/dev/null | tr -d '\r' | grep "^$name-us=" || true
   done | sort -t= -k2 -n | head -n 1
 }
 
+echo "pinned: the Wine server and the program on CPU $cpu"
+for pin in "$cpu" ""; do
+bench_wine_server "$pin"
+run=(wine)
+[ -n "$pin" ] && run=(taskset -c "$pin" wine)
 file="$(winepath -w "$image" 2>/dev/null || echo "$image")"
 decode="$(best decode --decode "$file")"
 decode_per_pixel="$(best decode --decode "$file" --per-pixel)"
@@ -80,12 +87,15 @@ for pause in 0.001 0.01; do
           "$(best display --display "$url" --per-pixel)")
 done
 # The worst case once each: it takes long with the per-pixel route.
+saved_runs="$runs"
 runs=1
 each_piece="$(best per-piece --repaint-per-piece "$file")"
 each_piece_pp="$(best per-piece --repaint-per-piece "$file" --per-pixel)"
+runs="$saved_runs"
 
-python3 - "$(stat -c %s "$image")" "$decode" "$decode_per_pixel" "$each_piece" "$each_piece_pp" "${lines[@]}" <<'PY'
+python3 - "${pin:-free}" "$(stat -c %s "$image")" "$decode" "$decode_per_pixel" "$each_piece" "$each_piece_pp" "${lines[@]}" <<'PY'
 import sys
+cpu = sys.argv.pop(1)
 size = int(sys.argv[1])
 def fields(line):
     if not line:
@@ -93,8 +103,8 @@ def fields(line):
     return dict(part.split("=") for part in line.split())
 us = lambda f: float(next(v for k, v in f.items() if k.endswith("-us")))
 decode, decode_pp = fields(sys.argv[2]), fields(sys.argv[3])
-print("1000 x 1000, 256 colours, %d bytes; one decode: rows %.3f s, per pixel %.3f s (%.2f x)"
-      % (size, us(decode) / 1e6, us(decode_pp) / 1e6, us(decode_pp) / us(decode)))
+print("%s: 1000 x 1000, 256 colours, %d bytes; one decode: rows %.3f s, per pixel %.3f s (%.2f x)"
+      % (cpu, size, us(decode) / 1e6, us(decode_pp) / 1e6, us(decode_pp) / us(decode)))
 print("%-9s %-22s %9s %7s %8s %16s %6s" % ("pieces", "run", "seconds", "paints", "decodes", "/(fetch+decode)", "goal"))
 rest = sys.argv[6:]
 for at in range(0, len(rest), 4):
@@ -115,3 +125,5 @@ for at in range(0, len(rest), 4):
             print("%-9s %-22s %9.3f %7s %8s %16.2f %6s" % (label, name, total / 1e6, f.get("paints", "-"),
                                                           f.get("decodes", "-"), ratio, "met" if ratio <= 3 else "missed"))
 PY
+done
+bench_wine_server_stop
