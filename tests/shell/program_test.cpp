@@ -411,7 +411,9 @@ TEST(ProgramTest, HugeDeclaredGifKeepsTheFrameAnsweringAndClosesPromptly)
                 answer_watch watch(run.frame());
                 ASSERT_TRUE(run.enter_url(served ? server.url("/bomb.gif") : "file:" + full_path(file)));
                 if (close_mid_load) {
-                    ASSERT_TRUE(wait_for([&] { return run.output().find("load ") != std::string::npos; }));
+                    // A third of the file stored: each 512-byte page stored writes a line.
+                    std::string third = "tempfile_write(" + std::to_string(bytes.size() / 3 / 512 * 512) + ",";
+                    EXPECT_TRUE(wait_for([&] { return run.output().find(third) != std::string::npos; }, 120));
                 } else {
                     // The load ends, then the repaint that decodes the whole image.
                     EXPECT_TRUE(wait_for([&] { return run.output().find("load complete") != std::string::npos; }, 120));
