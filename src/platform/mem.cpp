@@ -62,6 +62,7 @@ mem_handle mem_new_handle(uint32_t size)
     }
     entry->in_use = 1;
     entry->state = 0;
+    entry->spare = 0;
     entry->address = size ? malloc(size) : nullptr;
     // A refused allocation leaves an empty block rather than a size that
     // no bytes back: callers check the size before they write.
@@ -92,6 +93,7 @@ void mem_dispose_handle(mem_handle handle)
     entry->state = 0;
     entry->size = 0;
     entry->in_use = 0;
+    entry->spare = 0;
 }
 
 uint32_t mem_handle_size(mem_handle handle)
@@ -122,7 +124,7 @@ static void mem_resize_entry(mem_entry *entry, uint32_t new_size)
                 return;
         }
     } else if (new_size == entry->size) {
-        // nothing moves
+        return;  // nothing moves, and the spare room stays
     } else if (new_size) {
         void *moved = realloc(entry->address, new_size);
         if (!moved)
@@ -133,6 +135,33 @@ static void mem_resize_entry(mem_entry *entry, uint32_t new_size)
         entry->address = nullptr;
     }
     entry->size = new_size;
+    entry->spare = 0;
+}
+
+// Grows the block of an entry in use to new_size, above its size: within
+// its spare room when that suffices, otherwise by asking the heap for
+// new_size rounded up to the next multiple of its step (or for new_size
+// alone when the rounding would pass the 32-bit range).
+static void mem_grow_entry(mem_entry *entry, uint32_t new_size)
+{
+    if (entry->state & MEM_LOCKED)
+        debug_break();  // as for any resize of a locked block
+    uint32_t growth = new_size - entry->size;
+    if (entry->size && growth <= entry->spare) {
+        entry->spare = uint16_t(entry->spare - growth);
+        entry->size = new_size;
+        return;
+    }
+    uint32_t step = new_size < MEM_GROW_LARGE_FROM ? MEM_GROW_STEP : MEM_GROW_LARGE_STEP;
+    uint32_t room = new_size;
+    if (new_size <= UINT32_MAX - (step - 1))
+        room = (new_size + (step - 1)) / step * step;
+    void *moved = entry->size ? realloc(entry->address, room) : malloc(room);
+    if (!moved)
+        return;  // the block keeps its bytes, its size and its room
+    entry->address = moved;
+    entry->size = new_size;
+    entry->spare = uint16_t(room - new_size);
 }
 
 void mem_set_handle_size(mem_handle handle, uint32_t new_size)
@@ -147,7 +176,7 @@ uint32_t mem_grow_handle(mem_handle handle, uint32_t min_size)
     if (!entry)
         return 0;
     if (entry->size < min_size)
-        mem_resize_entry(entry, min_size);
+        mem_grow_entry(entry, min_size);
     return entry->size;
 }
 

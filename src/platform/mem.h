@@ -20,7 +20,18 @@ struct mem_entry {
     uint32_t size;   // byte count last requested
     uint8_t state;   // MEM_LOCKED plus seven bits kept for the caller
     uint8_t in_use;  // nonzero while the entry holds a block
+    // Bytes allocated past size, kept by mem_grow_handle so that a block
+    // growing a record at a time asks the heap only now and then. Below
+    // MEM_GROW_LARGE_STEP; 0 after every other resize. It fills the entry's
+    // padding, so entries keep their size.
+    uint16_t spare;
 };
+
+// mem_grow_handle asks the heap for multiples of MEM_GROW_STEP bytes, and
+// of MEM_GROW_LARGE_STEP once a block reaches MEM_GROW_LARGE_FROM: a heap
+// may move a large block on every growth (copying all of it), so those come
+// less often. Either way the spare room stays below 32 KB.
+enum { MEM_GROW_STEP = 4096, MEM_GROW_LARGE_STEP = 32768, MEM_GROW_LARGE_FROM = 65536 };
 
 enum { MEM_MASTER_ENTRIES = 64 };
 
@@ -33,11 +44,14 @@ mem_handle mem_new_handle(uint32_t size);
 void mem_dispose_handle(mem_handle handle);
 uint32_t mem_handle_size(mem_handle handle);
 void mem_set_handle_size(mem_handle handle, uint32_t new_size);
-// For a block that grows a little at a time: resizes it to min_size, as
-// mem_set_handle_size does, when it is smaller, and returns the size now
-// recorded (below min_size when the heap refused). One handle lookup where
-// a size query, a resize and a second size query take three. A null or
-// unmatched handle is reported as by mem_set_handle_size and gives 0.
+// For a block that grows a little at a time: resizes it to min_size when
+// it is smaller and returns the size now recorded (below min_size when the
+// heap refused). The recorded size is exact, as after mem_set_handle_size,
+// but the heap is asked for the size rounded up to a step (above), and a
+// later growth within that room moves nothing. A locked block is reported
+// whenever its size changes. One handle lookup where a size query, a
+// resize and a second size query take three. A null or unmatched handle is
+// reported as by mem_set_handle_size and gives 0.
 uint32_t mem_grow_handle(mem_handle handle, uint32_t min_size);
 void mem_lock(mem_handle handle);
 void mem_unlock(mem_handle handle);

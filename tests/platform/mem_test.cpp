@@ -114,6 +114,40 @@ TEST_F(MemTest, ResizeKeepsContentsAndSameSizeDoesNotMove)
     mem_dispose_handle(handle);
 }
 
+// Growing asks the heap in steps and keeps the rest as room for the next
+// growths, which then move nothing; the recorded size stays exact, and any
+// other resize gives the room back.
+TEST_F(MemTest, GrowingKeepsRoomBehindAnExactSize)
+{
+    debug_break_counter breaks;
+    mem_handle handle = mem_new_handle(16);
+    const mem_entry *entry = reinterpret_cast<const mem_entry *>(handle);
+    EXPECT_EQ(mem_grow_handle(handle, 32), 32u);
+    EXPECT_EQ(entry->spare, MEM_GROW_STEP - 32);
+    void *roomy = *handle;
+    for (uint32_t size = 48; size <= MEM_GROW_STEP; size += 16) {
+        EXPECT_EQ(mem_grow_handle(handle, size), size);
+        EXPECT_EQ(mem_handle_size(handle), size);
+        EXPECT_EQ(*handle, roomy) << size;
+    }
+    EXPECT_EQ(entry->spare, 0u);
+    EXPECT_EQ(mem_grow_handle(handle, MEM_GROW_STEP + 1), uint32_t(MEM_GROW_STEP + 1));
+    EXPECT_EQ(entry->spare, MEM_GROW_STEP - 1);
+
+    // Large blocks take larger steps.
+    EXPECT_EQ(mem_grow_handle(handle, MEM_GROW_LARGE_FROM + 1), uint32_t(MEM_GROW_LARGE_FROM + 1));
+    EXPECT_EQ(entry->spare, MEM_GROW_LARGE_STEP - 1);
+
+    mem_set_handle_size(handle, MEM_GROW_LARGE_FROM + 1);
+    EXPECT_EQ(entry->spare, MEM_GROW_LARGE_STEP - 1) << "the same size moves nothing";
+    mem_set_handle_size(handle, 100);
+    EXPECT_EQ(mem_handle_size(handle), 100u);
+    EXPECT_EQ(entry->spare, 0u);
+    mem_dispose_handle(handle);
+    EXPECT_EQ(entry->spare, 0u);
+    EXPECT_EQ(breaks.reports(), 0u);
+}
+
 // Growing resizes only a smaller block, keeps its bytes, and answers the
 // size now recorded; a locked block is reported and grown all the same.
 TEST_F(MemTest, GrowingResizesOnlyASmallerBlock)
