@@ -1,7 +1,8 @@
 // The document's text store: an append-only byte string kept in four
 // 512-byte pages, with every full page written to the document's temporary
-// file. Appending never reads the file; reading a page back costs one read
-// of 512 bytes.
+// file (which gathers them and writes them out together). Appending never
+// reads the file; reading a page back copies it from the file's read
+// window, which one file read fills with the next 16 KB.
 //
 // Page states: PAGE_FREE (no place in the text), PAGE_CLEAN (a copy of one
 // page of the file, or waiting to be filled from it), PAGE_WRITE (the page
@@ -195,6 +196,15 @@ void doc_write_text(doc_handle doc, uint32_t offset, const void *bytes, uint32_t
         from += piece;
         count -= piece;
     }
+}
+
+void doc_flush_text(doc_handle doc)
+{
+    if (!doc) {
+        debug_break();
+        return;
+    }
+    tempfile_flush(&doc_record(doc)->temp_file);
 }
 
 void doc_element_opened(mem_handle, uint16_t, uint8_t)

@@ -5,7 +5,8 @@
 // Consumers keep no bulk data of their own: they append it to the
 // document's text store and read it back through text_store_ops. The store
 // keeps four 512-byte pages in memory and everything else in the document's
-// temporary file. Main thread only.
+// temporary file, which gathers full pages and writes them 16 KB at a time.
+// Main thread only.
 #pragma once
 
 #include <stddef.h>
@@ -117,6 +118,9 @@ void doc_reset_content(doc_handle doc);
 void doc_attach_consumer(doc_handle doc);
 // Index 0..3 of the page that holds offset, given a place if need be.
 int doc_cache_page(doc_handle doc, int mode, uint32_t offset);
+// The temporary file takes full pages in batches; this writes out those
+// still held, so that the file holds every full page. For the end of a load.
+void doc_flush_text(doc_handle doc);
 
 // The text store operations, also reachable through doc_text_store_ops.
 void doc_read_text(doc_handle doc, uint32_t offset, void *destination, uint32_t count);

@@ -438,6 +438,7 @@ uint32_t doc_deliver(doc_handle doc, const uint8_t *bytes, uint32_t count)
     doc_drop_request(doc);
     if (content_sink consumer = doc_record(doc)->consumer)
         content_sink_end(consumer);
+    doc_flush_text(doc);
     if (status != HTTP_STATUS_FOUND) {
         trace_printf("load complete, result=%ld\n", long(status));
         report_outcome(doc, DOC_LOAD_COMPLETE, status);
@@ -462,6 +463,7 @@ void doc_fail(doc_handle doc, int16_t code)
             http_fields(response)->downstream = nullptr;
         http_response_release(response);
     }
+    doc_flush_text(doc);
     if (cut_short.where != CUT_NONE)
         trace_cut_short_answer(&cut_short);
     else

@@ -58,7 +58,10 @@ TEST_F(DocStoreTest, OneAppendFillsPagesAndWritesThemOut)
     EXPECT_EQ(d->pages[3].fill, 276);
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(d->pages[i].state, PAGE_FREE) << i;
-    EXPECT_EQ(host_file_size(d->temp_file.handle), 1024);
+    // The two pages wait in memory until the load ends (or a read).
+    EXPECT_EQ(host_file_size(d->temp_file.handle), 0);
+    doc_flush_text(doc);
+    EXPECT_EQ(host_file_size(record()->temp_file.handle), 1024);
 
     // Reading the start takes a free page and fills it from the file.
     EXPECT_EQ(read(0, 10), std::vector<uint8_t>(text.begin(), text.begin() + 10));

@@ -425,6 +425,29 @@ TEST_F(LoaderTest, ABodyCutShortIsAFailure)
     }
 }
 
+// Full pages of the text wait in memory during the load; whichever way the
+// load ends, the temporary file then holds every one of them.
+TEST_F(LoaderTest, TheTemporaryFileIsCompleteWhenTheLoadEnds)
+{
+    const std::string page = "<html><body>" + std::string(1500, 'w') + "</body></html>";
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failed" : "completed");
+        doc_reset(doc);
+        doc_set_url(doc, "http://h/", 9);
+        answer("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n");
+        EXPECT_EQ(doc_deliver(doc, reinterpret_cast<const uint8_t *>(page.data()), uint32_t(page.size())),
+                  uint32_t(page.size()));
+        const tempfile *file = &doc_record(doc)->temp_file;
+        ASSERT_NE(file->handle, HOST_FILE_INVALID);
+        EXPECT_EQ(host_file_size(file->handle), 0);
+        if (fails)
+            content_sink_fail(doc_record(doc)->response, -23012);
+        else
+            doc_deliver(doc, nullptr, 0);
+        EXPECT_EQ(host_file_size(doc_record(doc)->temp_file.handle), 1024);
+    }
+}
+
 TEST_F(LoaderTest, StartingALoadWhileAResponseIsHeldIsAMisuse)
 {
     doc_set_url(doc, "nothing", 7);

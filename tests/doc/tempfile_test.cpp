@@ -5,7 +5,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "debug_counter.h"
 
@@ -134,6 +136,9 @@ TEST(Tempfile, PagesAreAppendedAndReadBack)
     EXPECT_EQ(tempfile_write(&record, 512, page, 100), 0);
     fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "tempfile_write(0,512)\ntempfile_write(512,100)\n");
+    // Both wait in memory until a read or the flush.
+    EXPECT_EQ(host_file_size(record.handle), 0);
+    EXPECT_EQ(tempfile_flush(&record), 0);
     EXPECT_EQ(host_file_size(record.handle), 612);
 
     // The last, partly filled page reads back with fewer bytes than asked.
@@ -167,17 +172,17 @@ TEST(Tempfile, AWriteAfterAReadGoesToItsOffset)
     EXPECT_EQ(tempfile_read(&record, 0, back, 100), 0);
     EXPECT_EQ(tempfile_write(&record, 512, second, sizeof second), 0);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(host_file_size(record.handle), 1024);
     EXPECT_EQ(tempfile_read(&record, 0, back, TEMPFILE_PAGE_SIZE), 0);
     EXPECT_EQ(tempfile_read(&record, 512, back + 512, TEMPFILE_PAGE_SIZE), 0);
     EXPECT_EQ(memcmp(back, first, sizeof first), 0);
     EXPECT_EQ(memcmp(back + 512, second, sizeof second), 0);
+    EXPECT_EQ(host_file_size(record.handle), 1024);
     EXPECT_EQ(breaks.reports(), 0u);
     tempfile_delete(&record);
 }
 
 // A write the platform refuses leaves the file as it was, and the next
-// write is checked against the file's real size.
+// append is checked against the file's real size.
 TEST(Tempfile, AFailedWriteIsReportedAndTheSizeAskedAgain)
 {
     std::string name = name_for(0xFFF0);
@@ -195,15 +200,83 @@ TEST(Tempfile, AFailedWriteIsReportedAndTheSizeAskedAgain)
     ASSERT_NE(record.handle, HOST_FILE_INVALID);
     debug_break_counter breaks;
     testing::internal::CaptureStdout();
-    EXPECT_NE(tempfile_write(&record, 512, page, sizeof page), 0);
+    EXPECT_EQ(tempfile_write(&record, 512, page, sizeof page), 0);  // held
+    EXPECT_NE(tempfile_flush(&record), 0);
     EXPECT_EQ(breaks.reports(), 0u);
     // Still 512 bytes, so a page at 1024 is not an append.
     tempfile_write(&record, 1024, page, sizeof page);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(breaks.reports(), 1u);
     EXPECT_EQ(host_file_size(record.handle), 512);
-    host_file_close(record.handle);
+    tempfile_delete(&record);  // closes the handle; the record has no name to delete
     host_file_delete(name.c_str());
+}
+
+std::vector<uint8_t> page_of(uint32_t index)
+{
+    std::vector<uint8_t> page(TEMPFILE_PAGE_SIZE);
+    for (uint32_t i = 0; i < TEMPFILE_PAGE_SIZE; i++)
+        page[i] = uint8_t(index * 13 + i);
+    return page;
+}
+
+// Appended pages gather in memory and go out together once a batch is
+// full; each page's line is printed as it is appended.
+TEST(Tempfile, FullBatchesGoOutTogether)
+{
+    const uint32_t batch_pages = TEMPFILE_BATCH_SIZE / TEMPFILE_PAGE_SIZE;
+    tempfile record;
+    tempfile_init(&record);
+    ASSERT_EQ(tempfile_create(&record), 0);
+    debug_break_counter breaks;
+    testing::internal::CaptureStdout();
+    std::string lines;
+    for (uint32_t index = 0; index <= batch_pages; index++) {
+        uint32_t offset = index * TEMPFILE_PAGE_SIZE;
+        EXPECT_EQ(tempfile_write(&record, offset, page_of(index).data(), TEMPFILE_PAGE_SIZE), 0);
+        lines += "tempfile_write(" + std::to_string(offset) + ",512)\n";
+        int64_t expected = index + 1 < batch_pages ? 0 : int64_t(batch_pages) * TEMPFILE_PAGE_SIZE;
+        EXPECT_EQ(host_file_size(record.handle), expected) << "after page " << index;
+    }
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), lines);
+    EXPECT_EQ(tempfile_flush(&record), 0);
+    EXPECT_EQ(host_file_size(record.handle), int64_t(batch_pages + 1) * TEMPFILE_PAGE_SIZE);
+    EXPECT_EQ(breaks.reports(), 0u);
+    tempfile_delete(&record);
+}
+
+// Reads are served from a window of the file; a page appended after the
+// window was filled, and still held, reads back all the same.
+TEST(Tempfile, ReadsSeeEveryAppendedPage)
+{
+    tempfile record;
+    tempfile_init(&record);
+    ASSERT_EQ(tempfile_create(&record), 0);
+    debug_break_counter breaks;
+    testing::internal::CaptureStdout();
+    std::vector<uint8_t> back(TEMPFILE_PAGE_SIZE);
+    const uint32_t pages = 3 * TEMPFILE_BATCH_SIZE / TEMPFILE_PAGE_SIZE / 2;
+    for (uint32_t index = 0; index < pages; index++) {
+        tempfile_write(&record, index * TEMPFILE_PAGE_SIZE, page_of(index).data(), TEMPFILE_PAGE_SIZE);
+        // Each new page, then the first page, then the new one again.
+        for (uint32_t read : {index, 0u, index}) {
+            std::fill(back.begin(), back.end(), 0xEE);
+            EXPECT_EQ(tempfile_read(&record, read * TEMPFILE_PAGE_SIZE, back.data(), TEMPFILE_PAGE_SIZE), 0);
+            EXPECT_EQ(back, page_of(read)) << "page " << read << " after " << index + 1 << " appended";
+        }
+    }
+    // From front to back, then past the end, where nothing is read.
+    for (uint32_t index = 0; index < pages; index++) {
+        EXPECT_EQ(tempfile_read(&record, index * TEMPFILE_PAGE_SIZE, back.data(), TEMPFILE_PAGE_SIZE), 0);
+        EXPECT_EQ(back, page_of(index)) << "page " << index;
+    }
+    std::fill(back.begin(), back.end(), 0xEE);
+    EXPECT_EQ(tempfile_read(&record, pages * TEMPFILE_PAGE_SIZE, back.data(), TEMPFILE_PAGE_SIZE), 0);
+    EXPECT_EQ(back, std::vector<uint8_t>(TEMPFILE_PAGE_SIZE, 0xEE));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(breaks.reports(), 0u);
+    tempfile_delete(&record);
 }
 
 TEST(Tempfile, MisplacedPiecesAreReported)
