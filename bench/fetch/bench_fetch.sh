@@ -61,7 +61,7 @@ curl_seconds() {
 }
 
 echo "median of $runs runs; pinned: the Wine server and the program on CPU $cpu; html path: ${html_mb_s:-?} MB/s (bench_html, 1 MB)"
-printf '%-16s %-8s %9s %9s %9s %9s %9s %7s\n' body cpu floor_s fetch_s curl_s base_s ratio goal
+printf '%-16s %-8s %9s %9s %9s %9s %9s  %s\n' body cpu floor_s fetch_s curl_s base_s ratio goal
 for pin in "$cpu" ""; do
   bench_wine_server "$pin"
   for name in big.txt page.html; do
@@ -84,8 +84,8 @@ base_s = floor_s + (size / 1e6 / html_mb_s if html and html_mb_s > 0 else 0.0)
 ratio = fetch_s / base_s
 kind = "text/html 1MB" if html else "text/plain 10MB"
 missing = html and html_mb_s <= 0
-print("%-16s %-8s %9.4f %9.4f %9.4f %9.4f %9.2f %7s" % (kind, cpu if cpu == "free" else "cpu " + cpu, floor_s,
-      fetch_s, curl_s, base_s, ratio, "?" if missing else ("met" if ratio <= 1.5 else "missed")))
+print("%-16s %-8s %9.4f %9.4f %9.4f %9.4f %9.2f  <= 1.5 %s" % (kind, cpu if cpu == "free" else "cpu " + cpu,
+      floor_s, fetch_s, curl_s, base_s, ratio, "?" if missing else ("met" if ratio <= 1.5 else "missed")))
 PY
   done
 done

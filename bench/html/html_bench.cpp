@@ -217,7 +217,9 @@ struct quiet_output {
 struct our_figures {
     uint32_t nodes = 0;
     uint32_t parser_bytes = 0;
+    uint32_t parser_spare = 0;  // room the parser block keeps for growing
     uint32_t document_bytes = 0;
+    uint32_t file_buffer = 0;   // the temporary file's batch and read buffer
     uint32_t text_bytes = 0;
 };
 
@@ -229,12 +231,17 @@ our_figures parse_ours(const std::string &page)
     mem_handle parser = html_parser_create(doc, &html_text_store_ops);
     doc_record(doc)->consumer = parser;
     const uint8_t *bytes = reinterpret_cast<const uint8_t *>(page.data());
+    // Delivered as the loader delivers: through the document, which hands
+    // each piece to its parser and ends it with the data, and whose
+    // temporary file then takes the pages still held.
     for (size_t at = 0; at < page.size(); at += PIECE)
-        content_sink_write(parser, bytes + at, uint32_t(std::min<size_t>(PIECE, page.size() - at)));
-    content_sink_end(parser);
+        content_sink_write(doc, bytes + at, uint32_t(std::min<size_t>(PIECE, page.size() - at)));
+    content_sink_end(doc);
     figures.nodes = html_parser_node_count(parser);
     figures.parser_bytes = mem_handle_size(parser);
+    figures.parser_spare = reinterpret_cast<const mem_entry *>(parser)->spare;
     figures.document_bytes = mem_handle_size(doc);
+    figures.file_buffer = doc_record(doc)->temp_file.batch ? uint32_t(TEMPFILE_BATCH_SIZE) : 0;
     figures.text_bytes = doc_record(doc)->length;
     doc_release(doc);
     return figures;
@@ -280,6 +287,24 @@ rates best_rates(const std::string &page)
         best.gumbo = std::max(best.gumbo, round_rate(page, parse_gumbo));
     }
     return best;
+}
+
+// --- Goals ---------------------------------------------------------------------
+
+// Pinned runs must keep at least this ratio to gumbo, so that a run on a
+// loaded machine stays above the free one.
+const double PINNED_GOAL = 12.0, FREE_GOAL = 10.0;
+
+// A document's memory may take 2 KB (the record with its pages), 16 bytes
+// per node and 64 KB for what the heap and the file keep in reserve.
+uint32_t memory_bound(uint32_t nodes)
+{
+    return 2048 + 16 * nodes + 65536;
+}
+
+const char *verdict(bool met)
+{
+    return met ? "met" : "missed";
 }
 
 // --- Pinning -------------------------------------------------------------------
@@ -460,6 +485,15 @@ int main(int argc, char **argv)
         printf("        %zu bytes, text %u bytes; parser block %u bytes (%u nodes x 16 + %u), document %u bytes\n",
                page.size(), figures.text_bytes, figures.parser_bytes, figures.nodes,
                figures.parser_bytes - figures.nodes * 16u, figures.document_bytes);
+        uint32_t held = figures.parser_bytes + figures.parser_spare + figures.document_bytes + figures.file_buffer;
+        uint32_t bound = memory_bound(figures.nodes);
+        printf("        memory: + %u spare in the parser block, + %u file buffer = %u bytes; bound 2 KB + 16 x nodes"
+               " + 64 KB = %u bytes (%u KB, beside ours RSS): %s\n",
+               figures.parser_spare, figures.file_buffer, held, bound, (bound + 1023) / 1024, verdict(held <= bound));
+        if (figures.nodes < HTML_FIRST_SCRATCH_ID)
+            printf("        goal: pinned ratio >= %.0fx %s, free ratio >= %.0fx %s\n", PINNED_GOAL,
+                   verdict(pinned.ours / pinned.gumbo >= PINNED_GOAL), FREE_GOAL,
+                   verdict(free.ours / free.gumbo >= FREE_GOAL));
         if (figures.nodes >= HTML_FIRST_SCRATCH_ID)
             printf("        the node store is full: the nodes after the first %u are read but not kept,\n"
                    "        so this row does not compare like with like\n",
