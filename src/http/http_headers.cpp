@@ -5,6 +5,7 @@
 #include "http/http_response.h"
 
 #include "platform/cstr.h"
+#include "platform/trace.h"
 
 #include <stdio.h>
 
@@ -163,7 +164,9 @@ void connection_header(http_response_record *fields, http_range value)
     if (lookup(connection_tokens, text + start, at - start))
         return;
     // On standard error, not through the trace: the line is a remark about
-    // the server, kept apart from the log of what the program does.
+    // the server, kept apart from the log of what the program does. Trace
+    // output held back so far came first, and goes out before it.
+    trace_write_held();
     fwrite(text + start, 1, at - start, stderr);
     fputs(" ..... unknown connection type\n", stderr);
 }

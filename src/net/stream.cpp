@@ -584,6 +584,10 @@ static void stream_notify_task(task_element *element)
     // A peer that sends faster than we read would keep this task going:
     // when the poll's time is up the task queues itself again behind the
     // rest, and the end and errors wait until everything was read.
+    // The pieces go to the listeners one after another, with no message
+    // loop in between: their console output (a line per page of stored
+    // text) goes out in one write once the reading stops.
+    trace_hold_begin();
     bool more = false;
     while (target->tcp_stream) {
         call_record call;
@@ -599,6 +603,7 @@ static void stream_notify_task(task_element *element)
             break;
         }
     }
+    trace_hold_end();
     capture_close();
     if (more) {
         stream_queue_notify_task(target);

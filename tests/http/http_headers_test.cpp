@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "platform/mem.h"
+#include "platform/trace.h"
 
 using namespace http_test;
 
@@ -146,6 +147,24 @@ TEST(HeaderLines, ConnectionTokensOutsideTheTableArePrinted)
             http_response_release(response);
         }
     }
+}
+
+// A stream reading its pieces holds the trace's console output back; the
+// remark on standard error must not overtake what was traced before it.
+TEST(HeaderLines, HeldTraceOutputGoesOutBeforeTheRemark)
+{
+    http_response response = queued_response(nullptr, nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    trace_hold_begin();
+    trace_printf("traced before the headers\n");
+    feed(response, "HTTP/1.1 200 OK\r\nConnection: Upgrade\r\n\r\n", false);
+    std::string remark = testing::internal::GetCapturedStderr();
+    std::string written = testing::internal::GetCapturedStdout();
+    trace_hold_end();
+    EXPECT_EQ(remark, "Upgrade ..... unknown connection type\n");
+    EXPECT_EQ(written.rfind("traced before the headers", 0), 0u) << written;
+    http_response_release(response);
 }
 
 TEST(SplitTokens, SeparatorsQuotesAndTheMaximum)

@@ -32,6 +32,7 @@
 #include "net/net.h"
 #include "platform/cursors.h"
 #include "platform/mem.h"
+#include "platform/trace.h"
 #include "shell/program_consumers.h"
 #include "shell/root_view.h"
 
@@ -70,6 +71,9 @@ void progress_line(const load_watch *watch, const char *what, intptr_t argument,
 {
     if (!watch->print_progress)
         return;
+    // The load's console output may be held back while its pieces are
+    // read: what came before this line goes out first.
+    trace_write_held();
     fflush(stdout);
     if (with_argument)
         printf("progress: %s %lld\n", what, static_cast<long long>(argument));
