@@ -86,6 +86,11 @@ kind = "text/html 1MB" if html else "text/plain 10MB"
 missing = html and html_mb_s <= 0
 print("%-16s %-8s %9.4f %9.4f %9.4f %9.4f %9.2f  <= 1.5 %s" % (kind, cpu if cpu == "free" else "cpu " + cpu,
       floor_s, fetch_s, curl_s, base_s, ratio, "?" if missing else ("met" if ratio <= 1.5 else "missed")))
+if not missing:
+    sys.path.insert(0, "@PROJECT_SOURCE_DIR@/bench")
+    from verdict import verdict
+    verdict("fetch text/html 1 MB, to its base" if html else "fetch text/plain 10 MB, to its floor",
+            "free" if cpu == "free" else "pinned", "%.2f" % ratio, "<=", 1.5, "x")
 PY
   done
 done
