@@ -12,6 +12,36 @@ const char default_home_url[] = "http://example.com/";
 
 static const char open_filter[] = "*.HTM;*.HTML;*.GIF\0*.HTM;*.HTML;*.GIF\0";
 
+// The common dialog library, loaded when the Open dialog is first asked
+// for: linked in, it would be loaded and initialised at start-up together
+// with the shell and control libraries it needs, which the start-up then
+// waits for (about 10 ms of a 160 ms start under Wine). It stays loaded
+// until the program ends.
+struct common_dialogs {
+    BOOL(WINAPI *get_open_file_name)(LPOPENFILENAMEA);
+    DWORD(WINAPI *extended_error)(void);
+};
+
+template <typename procedure> static void find_procedure(HMODULE library, const char *name, procedure *found)
+{
+    *found = reinterpret_cast<procedure>(reinterpret_cast<void (*)(void)>(GetProcAddress(library, name)));
+}
+
+// The library's procedures, or null ones when it cannot be loaded.
+static const common_dialogs *load_common_dialogs(void)
+{
+    static common_dialogs procedures = {};
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        if (HMODULE library = LoadLibraryA("comdlg32.dll")) {
+            find_procedure(library, "GetOpenFileNameA", &procedures.get_open_file_name);
+            find_procedure(library, "CommDlgExtendedError", &procedures.extended_error);
+        }
+    }
+    return &procedures;
+}
+
 INT_PTR CALLBACK enter_url_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
 {
     switch (message) {
@@ -55,12 +85,17 @@ bool open_file_dialog(HWND frame, char *path)
     dialog.nMaxFile = OPEN_PATH_BUFFER_SIZE;
     dialog.lpstrTitle = title;
     dialog.Flags = OFN_LONGNAMES | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
-    if (GetOpenFileNameA(&dialog)) {
+    const common_dialogs *dialogs = load_common_dialogs();
+    if (!dialogs->get_open_file_name || !dialogs->extended_error) {
+        trace_printf("open: the common dialog library is missing\n");
+        return false;
+    }
+    if (dialogs->get_open_file_name(&dialog)) {
         path[OPEN_PATH_BUFFER_SIZE - 1] = 0;
         return true;
     }
     // A path that does not fit is refused whole: a cut one names another file.
-    if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL)
+    if (dialogs->extended_error() == FNERR_BUFFERTOOSMALL)
         trace_printf("open: the path is longer than %d bytes, not opened\n", OPEN_PATH_BUFFER_SIZE - 1);
     path[0] = 0;
     return false;
