@@ -411,6 +411,12 @@ static run_class_tables build_run_class_tables(void)
     return tables;
 }
 
+// Built once while the program loads, from html_char_classes, which is a
+// constant and so already in place then. A function-local table would be
+// guarded against two threads building it at once, and that guard alone
+// links in the C++ library's thread and exception support.
+static const run_class_tables run_tables = build_run_class_tables();
+
 #if defined(__SSE2__)
 // Bit i of the result is set where bytes[i] is one of the four white space
 // bytes; bit i of *breaks where it is '<' or '&', or, when high_breaks, a
@@ -446,9 +452,8 @@ static inline uint32_t match_16(const uint8_t *bytes, uint8_t a, uint8_t b)
 // says whether the run ends in white space.
 static const uint8_t *html_extend_run(html_parser *p, const uint8_t *at, const uint8_t *end)
 {
-    static const run_class_tables tables = build_run_class_tables();
     bool convert = p->charset == 1 || p->charset == 3;
-    const uint8_t *classes = convert ? tables.high_converted : tables.high_plain;
+    const uint8_t *classes = convert ? run_tables.high_converted : run_tables.high_plain;
     const uint8_t *next = at;
     uint32_t previous = RUN_PLAIN;
 #if defined(__SSE2__)
