@@ -4,10 +4,10 @@
 // created exclusively, and a taken name moves on to the next counter value.
 #include "doc/tempfile.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include "platform/cstr.h"
+#include "platform/cstr_format.h"
 #include "platform/debug.h"
 #include "platform/mem.h"
 #include "platform/trace.h"
@@ -61,7 +61,7 @@ bool tempfile_name(char *name, const char *program_path, uint32_t counter)
         return false;
     bytes_move(name, program_path, place - 1);
     name[place - 1] = '.';
-    int written = snprintf(name + place, TEMPFILE_NAME_SIZE - place, "%03X", unsigned(counter));
+    int written = cstr_format(name + place, TEMPFILE_NAME_SIZE - place, "%03X", unsigned(counter));
     if (written < 0 || uint32_t(written) >= TEMPFILE_NAME_SIZE - place) {
         name[0] = 0;
         return false;

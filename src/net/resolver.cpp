@@ -9,6 +9,7 @@
 
 #include "net/net_thread.h"
 #include "net/resolver.h"
+#include "platform/cstr_format.h"
 
 struct resolver_request {
     const char *name;
@@ -35,7 +36,9 @@ static void fill_host_info(hostInfo *info, const hostent *host)
     memcpy(&info->addr[0], address, 4);  // stays in network byte order
     // Printed with stdio: this runs on a worker thread, which must not use
     // the trace.
-    printf("resolved (%d.%d.%d.%d)\n", address[0], address[1], address[2], address[3]);
+    char line[32];
+    cstr_format(line, sizeof line, "resolved (%d.%d.%d.%d)\n", address[0], address[1], address[2], address[3]);
+    fputs(line, stdout);
     fflush(stdout);
 }
 

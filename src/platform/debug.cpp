@@ -1,5 +1,6 @@
 // Reporting half of debug_break; the platform supplies the debugger trap.
 #include "platform/debug.h"
+#include "platform/cstr_format.h"
 #include "platform/host.h"
 #include "platform/trace.h"
 
@@ -13,7 +14,9 @@ void debug_break_at(const char *file, int line)
     break_count.fetch_add(1, std::memory_order_relaxed);
     // Console output this thread holds back came before the report.
     trace_write_held();
-    fprintf(stderr, "debug_break: %s:%d\n", file, line);
+    char report[1024];
+    cstr_format(report, sizeof report, "debug_break: %s:%d\n", file, line);
+    fputs(report, stderr);
     fflush(stderr);
     host_trap_if_debugged();
 }

@@ -2,10 +2,10 @@
 // cut to its first 1023 characters.
 #include "platform/trace.h"
 
+#include "platform/cstr_format.h"
 #include "platform/debug.h"
 #include "platform/host.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include <atomic>
@@ -113,7 +113,7 @@ static void trace_out(const char *text, int count)
 // longer output is cut to the buffer, a formatting error gives 0.
 static int format_text(char *text, int size, const char *format, va_list arguments)
 {
-    int produced = vsnprintf(text, size_t(size), format, arguments);
+    int produced = cstr_vformat(text, size_t(size), format, arguments);
     if (produced < 0)
         return 0;
     return produced < size ? produced : size - 1;
