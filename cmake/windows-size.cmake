@@ -17,3 +17,12 @@ foreach(source ${pw_library_sources})
   endforeach()
 endforeach()
 set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/shell/main.cpp TARGET_DIRECTORY pagewisp APPEND PROPERTY COMPILE_OPTIONS -Os)
+
+# The program's own code throws no exception and asks for no type at run
+# time, so it carries no exception tables, unwind tables or type
+# information (about 9 KB). The tests, which link the same library, keep
+# both for their own code. A fault in the program is still reported as an
+# unhandled fault, as before.
+set(PW_NO_EXCEPTION_TABLES -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables)
+target_compile_options(pagewisp_lib PRIVATE ${PW_NO_EXCEPTION_TABLES})
+target_compile_options(pagewisp PRIVATE ${PW_NO_EXCEPTION_TABLES})
