@@ -56,11 +56,25 @@ enum {
 // call could change any field of it) and leaves the delivery loop nothing to
 // do but count columns.
 //
-// Strings are written with whole 8-byte stores, which may reach up to
-// STORE_OVERSHOOT bytes past a string's end; the next string overwrites
-// them. Long strings keep their words in the record's stack while they are
-// walked (see walk_string).
+// Beside `table`, which holds a string as its last pixel and the code of
+// the rest, the record keeps every string built since the last reset in
+// pieces of 8 pixels: `last_pieces` holds its last 1 to 8 pixels and
+// `spans` its length and the code of the string before that piece, whose
+// length is a multiple of 8. A string is then written with one 8-byte store
+// per piece, last piece first, never reading what it wrote, and a new
+// string is its prefix's span and last piece with one pixel added.
+//
+// Pieces are always stored whole: a string's store may reach up to
+// STORE_OVERSHOOT bytes past its end, which the next string overwrites.
+//
+// A string is kept in pieces only while they hold what walking `table`
+// gives. A code the stream takes that is not in the table (above
+// next_code: damaged data) names an entry left from before a clear code or
+// an earlier image, which a later entry may overwrite, changing every string
+// built on it. Such a code, and every string built on it, gets the span
+// length 0 and is expanded by walking `table` (see walk_string).
 enum {
+    PIECE = 8,
     STORE_OVERSHOOT = 8,
     RUN_BUFFER = 3 * GIF_MAX_CODES + STORE_OVERSHOOT,
     // Deliver before a code once this much is buffered: a string has at most
@@ -69,6 +83,7 @@ enum {
 };
 
 static_assert(sizeof(((gif_decoder *)nullptr)->stack) >= GIF_MAX_CODES, "the stack holds the words of a whole string");
+static_assert(sizeof(((gif_decoder *)nullptr)->last_pieces[0]) == PIECE, "a last piece holds 8 pixels");
 
 // The end of the area where walk_string keeps the words of a long string.
 static GIF_INLINE uint8_t *word_area_end(gif_decoder *decoder)
@@ -90,6 +105,21 @@ static GIF_INLINE uint32_t le32(uint32_t word)
     return host_is_little_endian() ? word : __builtin_bswap32(word);
 }
 
+// Eight pixels in a word, the first lowest, to and from memory.
+static GIF_INLINE uint64_t load_word(const uint8_t *from)
+{
+    uint64_t word;
+    memcpy(&word, from, 8);
+    return host_is_little_endian() ? word : __builtin_bswap64(word);
+}
+
+static GIF_INLINE void store_word(uint8_t *to, uint64_t word)
+{
+    if (!host_is_little_endian())
+        word = __builtin_bswap64(word);
+    memcpy(to, &word, 8);
+}
+
 // Writes a whole table entry, padding included, with one store.
 static GIF_INLINE void set_entry(gif_lzw_entry *entry, uint8_t suffix, uint32_t prefix)
 {
@@ -103,67 +133,28 @@ static GIF_INLINE void set_entry(gif_lzw_entry *entry, uint8_t suffix, uint32_t 
     }
 }
 
-// Stores the eight pixels gathered in a word, the one in its lowest byte
-// first.
-static GIF_INLINE void store_word(uint8_t *to, uint64_t word)
-{
-    if (!host_is_little_endian())
-        word = __builtin_bswap64(word);
-    memcpy(to, &word, 8);
-}
-
 // Codes widen when next_code reaches 2 to the power of their width.
 static GIF_INLINE bool codes_widen(uint32_t next, uint32_t code_size)
 {
     return GIF_UNLIKELY((next >> code_size) != 0) && code_size < GIF_MAX_CODE_SIZE;
 }
 
-// How walk_string follows prefix chains.
-enum walk_kind {
-    // The first SAMPLE_CODES codes of a run, counting their pixels.
-    WALK_SAMPLE,
-    WALK_PLAIN,
-    // The first steps of each walk without a branch: where most strings are
-    // a few pixels long, their ends would otherwise be mispredicted jumps.
-    WALK_SHORT,
-};
-
-// Walks the code's prefix chain and writes its string at `out`, first pixel
-// first, with 8-byte stores; returns the string's length, and sets `root` to
-// its first code and `first` to its first pixel. Prefixes are GIF_NO_CODE
-// for roots and otherwise codes the stream has taken, never the clear or end
-// code, so the walk ends at a root; a damaged stream can make a chain that
-// loops, which ends after GIF_MAX_CODES pixels.
-template <walk_kind KIND>
-static GIF_INLINE uint32_t walk_string(const gif_lzw_entry *table, uint32_t code, uint8_t *out, uint8_t *word_end,
-                                       uint32_t &root, uint8_t &first)
+// Walks the code's prefix chain in `table` and writes its string at `out`,
+// first pixel first, with 8-byte stores; returns the string's length, and
+// sets `root` to its first code and `first` to its first pixel. Prefixes are
+// GIF_NO_CODE for roots and otherwise codes the stream has taken, never the
+// clear or end code, so the walk ends at a root; a damaged stream can make a
+// chain that loops, which ends after GIF_MAX_CODES pixels.
+static uint32_t walk_string(const gif_lzw_entry *table, uint32_t code, uint8_t *out, uint8_t *word_end,
+                            uint32_t &root, uint8_t &first)
 {
     // Up to eight pixels are gathered in a word while walking, the first
     // pixel lowest, and stored at once: no read meets bytes just written,
     // which the processor would have to wait for.
-    uint64_t word;
-    uint32_t walk;
-    uint32_t length;
-    if (KIND == WALK_SHORT) {
-        // After a root the branch-free steps stay on it.
-        root = code;
-        word = table[root].suffix;
-        walk = table[root].prefix;
-        length = 1;
-        for (int step = 1; step < 3; step++) {
-            uint32_t live = walk < GIF_MAX_CODES;
-            uint32_t mask = 0u - live;
-            root = (walk & mask) | (root & ~mask);
-            word = word << (8 * live) | (table[root].suffix & mask);
-            length += live;
-            walk = table[root].prefix;
-        }
-    } else {
-        root = code;
-        word = 0;
-        walk = code;
-        length = 0;
-    }
+    uint64_t word = 0;
+    uint32_t walk = code;
+    uint32_t length = 0;
+    root = code;
     while (walk < GIF_MAX_CODES && length < 8) {
         root = walk;
         word = word << 8 | table[walk].suffix;
@@ -203,38 +194,97 @@ static GIF_INLINE uint32_t walk_string(const gif_lzw_entry *table, uint32_t code
     return length;
 }
 
-// Takes a code that follows another and is at most next_code, the string
-// of the previous code `prev` being the last one taken: writes the code's
-// string at `out` as walk_string does and returns its length. Updates the
-// table: the new entry is the previous string plus the first pixel of this
-// one, and the codes widen when next_code reaches 2 to the power of their
-// width. Once the table is full nothing is added, and the codes are 12 bits
-// wide already.
-template <walk_kind KIND>
-static GIF_INLINE uint32_t take_string(gif_decoder *decoder, gif_lzw_entry *table, uint8_t *word_end, uint32_t code,
-                                       uint32_t prev, int32_t &next, uint32_t &code_size, uint8_t *out)
+// A span as one word: its length in the low half, its head in the high.
+static GIF_INLINE uint32_t load_span(const gif_lzw_span *span)
 {
-    // A code equal to next_code is not in the table yet: its string is the
-    // previous one plus that string's first pixel, which is the entry it is
-    // about to get.
-    if ((int32_t)code == next)
-        set_entry(&table[code], table[decoder->first_code].suffix, prev);
-    uint32_t root;
-    uint8_t first;
-    uint32_t length = walk_string<KIND>(table, code, out, word_end, root, first);
-    if (next < GIF_MAX_CODES) {
-        set_entry(&table[next], first, prev);
-        next++;
-        if (codes_widen((uint32_t)next, code_size))
-            code_size++;
+    static_assert(sizeof(gif_lzw_span) == 4 && offsetof(gif_lzw_span, head) == 2, "span layout");
+    if (host_is_little_endian()) {
+        uint32_t word;
+        memcpy(&word, span, 4);
+        return word;
     }
-    decoder->first_code = (uint16_t)root;
-    return length;
+    return span->length | (uint32_t)span->head << 16;
+}
+
+static GIF_INLINE void store_span(gif_lzw_span *span, uint32_t length, uint32_t head)
+{
+    if (host_is_little_endian()) {
+        uint32_t word = length | head << 16;
+        memcpy(span, &word, 4);
+    } else {
+        span->length = (uint16_t)length;
+        span->head = (uint16_t)head;
+    }
+}
+
+// Writes the string of a code kept in pieces at `out`, given its span as a
+// word (see load_span); returns its first pixel, which is also its root
+// code.
+static GIF_INLINE uint8_t write_pieces(const gif_decoder *decoder, uint32_t code, uint32_t span, uint8_t *out)
+{
+    uint32_t at = ((span & 0xFFFF) - 1) & ~(uint32_t)(PIECE - 1);
+    uint64_t piece = load_word(decoder->last_pieces[code]);
+    store_word(out + at, piece);
+    uint32_t head = span >> 16;
+    while (GIF_UNLIKELY(at != 0)) {
+        at -= PIECE;
+        piece = load_word(decoder->last_pieces[head]);
+        store_word(out + at, piece);
+        head = decoder->spans[head].head;
+    }
+    return (uint8_t)piece;
+}
+
+// Makes entry `entry` the string of `prev` followed by `pixel` in pieces,
+// given prev's span as a word; prev must be kept in pieces.
+static GIF_INLINE void add_pieces(gif_decoder *decoder, uint32_t entry, uint32_t prev, uint32_t prev_span,
+                                  uint8_t pixel)
+{
+    // The pixel goes after the prefix's last piece, or starts a piece of its
+    // own when that one is full.
+    uint32_t prev_length = prev_span & 0xFFFF;
+    uint32_t used = prev_length % PIECE;
+    uint32_t shift = 8 * used;
+    uint64_t piece = load_word(decoder->last_pieces[prev]);
+    piece = (piece & ~((uint64_t)0xFF << shift)) | (uint64_t)pixel << shift;
+    store_word(decoder->last_pieces[entry], piece);
+    store_span(&decoder->spans[entry], prev_length + 1, used != 0 ? prev_span >> 16 : prev);
+}
+
+// Makes entry `entry` the string of `prev` followed by `pixel`, in `table`
+// and, when prev is kept in pieces, in pieces; otherwise the new string is
+// not kept in pieces either.
+static GIF_INLINE void add_string(gif_decoder *decoder, uint32_t entry, uint32_t prev, uint8_t pixel)
+{
+    set_entry(&decoder->table[entry], pixel, prev);
+    uint32_t prev_span = load_span(&decoder->spans[prev]);
+    if (GIF_UNLIKELY((prev_span & 0xFFFF) == 0))
+        store_span(&decoder->spans[entry], 0, 0);
+    else
+        add_pieces(decoder, entry, prev, prev_span, pixel);
+}
+
+// Writes the string of any code at `out`, from its pieces or by walking
+// `table`; returns its length and sets `root` to its first code and `first`
+// to its first pixel.
+static uint32_t expand_code(gif_decoder *decoder, uint32_t code, uint8_t *out, uint32_t &root, uint8_t &first)
+{
+    uint32_t span = load_span(&decoder->spans[code]);
+    if ((span & 0xFFFF) == 0)
+        return walk_string(decoder->table, code, out, word_area_end(decoder), root, first);
+    first = write_pieces(decoder, code, span, out);
+    root = first;
+    return span & 0xFFFF;
 }
 
 // Handles one code on the record's fields: clear, end, or a string to
 // expand, whose pixels it writes at `out` (with room for STORE_OVERSHOOT
 // more bytes) and counts in its result.
+//
+// After a first code, a code at most next_code adds an entry to the table:
+// the previous code's string plus the first pixel of this one, and the
+// codes widen when next_code reaches 2 to the power of their width. Once
+// the table is full nothing is added, and the codes are 12 bits wide already.
 static uint32_t take_code(gif_decoder *decoder, uint32_t code, uint8_t *out)
 {
     // The end code ends the image's codes. The bits after it up to the end
@@ -252,32 +302,34 @@ static uint32_t take_code(gif_decoder *decoder, uint32_t code, uint8_t *out)
         }
         return 0;
     }
+    // The first code has no previous string to extend.
+    bool extends = decoder->count == LZW_STARTED;
+    decoder->count = LZW_STARTED;
+    uint32_t next = decoder->next_code;
+    uint32_t prev = decoder->prev_code;
+    if (code > next || (code == next && !extends)) {
+        // Not in the table (damaged data): whatever the entry holds is
+        // delivered, through `table`.
+        decoder->spans[code].length = 0;
+    } else if (code == next) {
+        // A code equal to next_code is not in the table yet: its string is
+        // the previous one plus that string's first pixel, which is the
+        // entry it is about to get.
+        add_string(decoder, code, prev, decoder->table[decoder->first_code].suffix);
+    }
     uint32_t root;
     uint8_t first;
-    if (decoder->count == LZW_WAITING) {
-        // The first code has no previous string to extend.
-        decoder->count = LZW_STARTED;
-        uint32_t length = walk_string<WALK_PLAIN>(decoder->table, code, out, word_area_end(decoder), root, first);
-        decoder->first_code = (uint16_t)root;
-        decoder->prev_code = (uint16_t)code;
-        return length;
-    }
-    int32_t next = decoder->next_code;
-    uint32_t code_size = decoder->code_size;
-    uint32_t length;
-    if ((int32_t)code <= next) {
-        length = take_string<WALK_PLAIN>(decoder, decoder->table, word_area_end(decoder), code, decoder->prev_code, next,
-                                         code_size, out);
-    } else {
-        // Above next_code only in damaged data: whatever the entry holds is
-        // delivered and nothing is added.
-        length = walk_string<WALK_PLAIN>(decoder->table, code, out, word_area_end(decoder), root, first);
-        decoder->first_code = (uint16_t)root;
-        if (codes_widen((uint32_t)next, code_size))
+    uint32_t length = expand_code(decoder, code, out, root, first);
+    if (extends) {
+        uint32_t code_size = decoder->code_size;
+        if (code <= next && next < GIF_MAX_CODES)
+            add_string(decoder, next++, prev, first);
+        if (codes_widen(next, code_size))
             code_size++;
+        decoder->next_code = (uint16_t)next;
+        decoder->code_size = (uint8_t)code_size;
     }
-    decoder->next_code = (uint16_t)next;
-    decoder->code_size = (uint8_t)code_size;
+    decoder->first_code = (uint16_t)root;
     decoder->prev_code = (uint16_t)code;
     return length;
 }
@@ -357,8 +409,14 @@ void gif_lzw_reset(gif_decoder *decoder)
     decoder->end_code = (uint16_t)(clear + 1);
     decoder->next_code = (uint16_t)(clear + 2);
     decoder->code_size = (uint8_t)(decoder->min_code_size + 1);
-    for (uint32_t i = 0; i < clear; i++)
+    for (uint32_t i = 0; i < clear; i++) {
         decoder->table[i] = gif_lzw_entry{(uint8_t)i, GIF_NO_CODE};
+        decoder->spans[i] = gif_lzw_span{1, GIF_NO_CODE};
+        store_word(decoder->last_pieces[i], i);
+    }
+    // The clear and end codes are no strings: they leave the fast path.
+    decoder->spans[clear] = gif_lzw_span{0, 0};
+    decoder->spans[clear + 1] = gif_lzw_span{0, 0};
 }
 
 void gif_lzw_code(gif_decoder *decoder, uint16_t code)
@@ -392,128 +450,155 @@ struct data_run {
     uint32_t bit_count;
     uint8_t *buffer;
     uint8_t *out;
-    bool sampled;  // WALK_SAMPLE stopped at its code limit: codes of the run are left
 };
 
-enum {
-    SAMPLE_CODES = 32,
+// The LZW fields that the data loop keeps in locals.
+struct lzw_locals {
+    uint32_t code_size;
+    // next_code once a code kept in pieces was taken, else -1: no code is
+    // then taken by take_plain_codes.
+    int32_t next;
+    uint32_t prev;
+    uint32_t root;
 };
 
-// Decodes the run's codes, up to the end of its bytes or the image's end
-// code. In WALK_SAMPLE it stops after SAMPLE_CODES codes, sets the run's
-// `sampled` and returns their pixel count; otherwise it returns 0.
-//
-// Codes of strings in the table or about to enter it, after a first code,
-// are handled here with the LZW fields in locals; every other code goes
-// through take_code on the record.
-template <walk_kind KIND>
-GIF_NOINLINE static uint32_t decode_codes(gif_decoder *decoder, data_run &run)
+static GIF_INLINE lzw_locals load_locals(const gif_decoder *decoder)
 {
-    gif_lzw_entry *table = decoder->table;
-    uint8_t *word_end = word_area_end(decoder);
-    uint8_t *buffer = run.buffer;
-    uint8_t *flush_at = buffer + RUN_FLUSH_AT;
-    uint8_t *out = run.out;
+    lzw_locals lzw;
+    lzw.code_size = decoder->code_size;
+    lzw.prev = decoder->prev_code;
+    bool extends = decoder->count == LZW_STARTED && decoder->spans[lzw.prev].length != 0;
+    lzw.next = extends ? (int32_t)decoder->next_code : -1;
+    lzw.root = decoder->first_code;
+    return lzw;
+}
+
+static GIF_INLINE void save_locals(gif_decoder *decoder, const lzw_locals &lzw)
+{
+    decoder->code_size = (uint8_t)lzw.code_size;
+    if (lzw.next >= 0)
+        decoder->next_code = (uint16_t)lzw.next;
+    decoder->prev_code = (uint16_t)lzw.prev;
+    decoder->first_code = (uint16_t)lzw.root;
+}
+
+// Takes the run's codes while they are strings kept in pieces (or about to
+// enter the table) after a code kept so, and while four bytes are left when
+// more bits are needed and the buffer has room. It stops before any other
+// code, which it leaves in `bits`. The loop makes no calls, so that its
+// state stays in registers.
+static GIF_INLINE void take_plain_codes(gif_decoder *decoder, data_run &run, lzw_locals &lzw, uint8_t *flush_at)
+{
     const uint8_t *bytes = run.bytes;
     const uint8_t *bytes_end = run.bytes_end;
     uint64_t bits = run.bits;
     uint32_t bit_count = run.bit_count;
-    uint32_t codes = 0;
-    uint32_t pixels = 0;
-
-    uint32_t clear = decoder->clear_code;
-    uint32_t code_size;
-    int32_t next;  // next_code once a code was taken, else -1: no plain codes
-    uint32_t prev;
-    auto load = [&]() {
-        code_size = decoder->code_size;
-        next = decoder->count == LZW_STARTED ? (int32_t)decoder->next_code : -1;
-        prev = decoder->prev_code;
-    };
-    auto save = [&]() {
-        decoder->code_size = (uint8_t)code_size;
-        if (next >= 0)
-            decoder->next_code = (uint16_t)next;
-        decoder->prev_code = (uint16_t)prev;
-    };
-    load();
-
-    while (KIND != WALK_SAMPLE || codes < SAMPLE_CODES) {
+    uint8_t *out = run.out;
+    uint32_t code_size = lzw.code_size;
+    int32_t next = lzw.next;
+    uint32_t prev = lzw.prev;
+    uint32_t root = lzw.root;
+    uint32_t code_mask = (1u << code_size) - 1;
+    while (out <= flush_at) {
         if (bit_count < code_size) {
-            // Up to four bytes at a time; bit_count stays below 44.
-            if (bytes_end - bytes >= 4) {
-                uint32_t word;
-                memcpy(&word, bytes, 4);
-                bits |= (uint64_t)le32(word) << bit_count;
-                bit_count += 32;
-                bytes += 4;
-            } else if (bytes != bytes_end) {
-                bits |= (uint64_t)*bytes++ << bit_count;
-                bit_count += 8;
-                continue;
-            } else {
+            // bit_count stays below 44.
+            if (bytes_end - bytes < 4)
                 break;
-            }
+            uint32_t word;
+            memcpy(&word, bytes, 4);
+            bits |= (uint64_t)le32(word) << bit_count;
+            bit_count += 32;
+            bytes += 4;
         }
-        uint32_t code = (uint32_t)bits & ((1u << code_size) - 1);
+        uint32_t code = (uint32_t)bits & code_mask;
+        if ((int32_t)code > next)
+            break;
+        // The root of a string kept in pieces is its first pixel; prev is
+        // kept in pieces, and so is every entry made here.
+        if ((int32_t)code == next) {
+            set_entry(&decoder->table[code], (uint8_t)root, prev);
+            add_pieces(decoder, code, prev, load_span(&decoder->spans[prev]), (uint8_t)root);
+        }
+        // The clear and end codes have the span length 0 and stop the loop.
+        uint32_t span = load_span(&decoder->spans[code]);
+        if (GIF_UNLIKELY((span & 0xFFFF) == 0))
+            break;
         bits >>= code_size;
         bit_count -= code_size;
-        if (out > flush_at) {
-            deliver(decoder, buffer, (uint32_t)(out - buffer));
-            out = buffer;
-        }
-        uint32_t length;
-        if (GIF_LIKELY((int32_t)code <= next) && GIF_LIKELY(code - clear >= 2)) {
-            length = take_string<KIND>(decoder, table, word_end, code, prev, next, code_size, out);
-            prev = code;
-        } else {
-            save();
-            length = take_code(decoder, code, out);
-            if (decoder->count == LZW_ENDED) {
-                bits = 0;
-                bit_count = 0;
-                load();
-                break;
+        uint8_t first = write_pieces(decoder, code, span, out);
+        if (GIF_LIKELY(next < GIF_MAX_CODES)) {
+            set_entry(&decoder->table[next], first, prev);
+            add_pieces(decoder, (uint32_t)next, prev, load_span(&decoder->spans[prev]), first);
+            next++;
+            // Codes widen when next_code reaches 2 to the power of their width.
+            if (GIF_UNLIKELY((uint32_t)next > code_mask) && code_size < GIF_MAX_CODE_SIZE) {
+                code_size++;
+                code_mask = code_mask * 2 + 1;
             }
-            // A code of all ones at the current width widens the codes that
-            // follow. Codes take_string takes are always below that value.
-            if (code == (1u << decoder->code_size) - 1 && decoder->code_size < GIF_MAX_CODE_SIZE)
-                decoder->code_size++;
-            load();
         }
-        out += length;
-        if (KIND == WALK_SAMPLE) {
-            codes++;
-            pixels += length;
-        }
+        prev = code;
+        root = first;
+        out += span & 0xFFFF;
     }
-    save();
-    run.out = out;
     run.bytes = bytes;
     run.bits = bits;
     run.bit_count = bit_count;
-    run.sampled = KIND == WALK_SAMPLE && codes == SAMPLE_CODES;
-    return pixels;
+    run.out = out;
+    lzw.code_size = code_size;
+    lzw.next = next;
+    lzw.prev = prev;
+    lzw.root = root;
+}
+
+// Decodes the run's codes, up to the end of its bytes or the image's end
+// code: take_plain_codes takes most, and every other code goes through
+// take_code on the record.
+GIF_NOINLINE static void decode_codes(gif_decoder *decoder, data_run &run)
+{
+    uint8_t *flush_at = run.buffer + RUN_FLUSH_AT;
+    lzw_locals lzw = load_locals(decoder);
+    for (;;) {
+        take_plain_codes(decoder, run, lzw, flush_at);
+        if (run.bit_count < lzw.code_size) {
+            // Fewer than four bytes left: one at a time.
+            if (run.bytes == run.bytes_end)
+                break;
+            run.bits |= (uint64_t)*run.bytes++ << run.bit_count;
+            run.bit_count += 8;
+            continue;
+        }
+        uint32_t code = (uint32_t)run.bits & ((1u << lzw.code_size) - 1);
+        run.bits >>= lzw.code_size;
+        run.bit_count -= lzw.code_size;
+        if (run.out > flush_at) {
+            deliver(decoder, run.buffer, (uint32_t)(run.out - run.buffer));
+            run.out = run.buffer;
+        }
+        save_locals(decoder, lzw);
+        run.out += take_code(decoder, code, run.out);
+        if (decoder->count == LZW_ENDED) {
+            run.bits = 0;
+            run.bit_count = 0;
+            return;
+        }
+        // A code of all ones at the current width widens the codes that
+        // follow. Codes take_plain_codes takes are always below that value.
+        if (code == (1u << decoder->code_size) - 1 && decoder->code_size < GIF_MAX_CODE_SIZE)
+            decoder->code_size++;
+        lzw = load_locals(decoder);
+    }
+    save_locals(decoder, lzw);
 }
 
 // Decodes `count` image data bytes, all inside the current sub-block, and
 // delivers their pixels; returns how many bytes were taken (all of them).
-// The first codes show how long the strings are, which chooses the walk
-// for the rest of the run.
 static uint32_t decode_run(gif_decoder *decoder, const uint8_t *bytes, uint32_t count)
 {
     if (decoder->count == LZW_ENDED)
         return count;
     uint8_t buffer[RUN_BUFFER];
-    data_run run{bytes, bytes + count, decoder->bit_buffer, decoder->bit_count, buffer, buffer, false};
-    uint32_t sampled = decode_codes<WALK_SAMPLE>(decoder, run);
-    if (run.sampled && decoder->count != LZW_ENDED) {
-        // One and a half to five pixels a code on average.
-        if (2 * sampled >= 3 * SAMPLE_CODES && sampled <= 5 * SAMPLE_CODES)
-            decode_codes<WALK_SHORT>(decoder, run);
-        else
-            decode_codes<WALK_PLAIN>(decoder, run);
-    }
+    data_run run{bytes, bytes + count, decoder->bit_buffer, decoder->bit_count, buffer, buffer};
+    decode_codes(decoder, run);
     decoder->bit_buffer = (uint32_t)run.bits;
     decoder->bit_count = (uint8_t)run.bit_count;
     deliver(decoder, buffer, (uint32_t)(run.out - buffer));
@@ -572,7 +657,7 @@ static void place_string(gif_decoder *decoder, uint32_t code, uint32_t length, u
             if (!walked) {
                 uint32_t root;
                 uint8_t first;
-                walk_string<WALK_PLAIN>(decoder->table, code, pixels, word_area_end(decoder), root, first);
+                walk_string(decoder->table, code, pixels, word_area_end(decoder), root, first);
                 walked = true;
             }
             uint32_t end = x + take < decoder->shown_width ? x + take : decoder->shown_width;
@@ -626,7 +711,7 @@ static void bounded_code(gif_decoder *decoder, uint32_t code)
     uint32_t length, root;
     uint8_t first;
     if (decoder->lengths_unknown) {
-        length = walk_string<WALK_PLAIN>(table, code, pixels, word_area_end(decoder), root, first);
+        length = walk_string(table, code, pixels, word_area_end(decoder), root, first);
         walked = true;
     } else {
         uint32_t known = extends && code == next ? prev : code;

@@ -78,6 +78,14 @@ struct gif_lzw_entry {
     uint16_t prefix;
 };
 
+// One LZW string split into pieces of 8 pixels: its length, and the code
+// whose string is all of it but its last piece (1 to 8 pixels). A length of
+// 0 marks a string that is not kept in pieces and is read through `table`.
+struct gif_lzw_span {
+    uint16_t length;
+    uint16_t head;
+};
+
 // The decoder record. Users allocate it (a relocatable block that must not be
 // resized while a call runs) and need not clear it: gif_begin sets what the
 // first byte needs and a stream sets every other field before it is read.
@@ -109,6 +117,10 @@ struct gif_decoder {
     gif_colour local_colours[256];
     gif_lzw_entry table[GIF_MAX_CODES];
     uint16_t stack[GIF_MAX_CODES]; // expansion scratch, used as bytes for the pixels of long strings
+    // The strings of `table` in pieces, for the codes read since the last
+    // reset and the roots.
+    gif_lzw_span spans[GIF_MAX_CODES];
+    uint8_t last_pieces[GIF_MAX_CODES][8]; // each string's last piece, its first pixel first
     // What the sink shows (gif_set_shown_size), and what an image larger
     // than that keeps so that its unshown pixels are never expanded.
     uint16_t shown_width;
