@@ -2,8 +2,10 @@
 // byte also chooses how it is cut into pieces (sizes from a small generator
 // seeded by that byte, from single bytes up to 4 KB). The input is decoded
 // in one piece and in those pieces, each time into a decoder record filled
-// with different garbage; the two decodes must make the same sink calls
-// and consume the same bytes, and every pixel must belong to an image.
+// with different garbage, the second time into a sink that takes pixels in
+// runs; the two decodes must make the same sink calls (a run counting as
+// the pixel calls it stands for) and consume the same bytes, every pixel
+// must belong to an image and no run may reach past its row.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -57,6 +59,15 @@ void fuzz_pixel(gif_decoder *decoder, uint16_t x, uint16_t y, uint8_t index)
     mix(data_of(decoder), 4ull << 60 | (uint64_t)x << 24 | (uint64_t)y << 8 | index);
 }
 
+void fuzz_pixel_run(gif_decoder *decoder, uint16_t x, uint16_t y, const uint8_t *indexes, uint32_t count)
+{
+    uint32_t row_length = gif_image_width(decoder) ? gif_image_width(decoder) : 0x10000;
+    if (count == 0 || x + count > row_length)
+        __builtin_trap();
+    for (uint32_t i = 0; i < count; i++)
+        fuzz_pixel(decoder, (uint16_t)(x + i), y, indexes[i]);
+}
+
 const gif_pixel_sink fuzz_sink = {
     .image_begin = fuzz_image_begin,
     .image_end = fuzz_image_end,
@@ -64,13 +75,22 @@ const gif_pixel_sink fuzz_sink = {
     .pixel = fuzz_pixel,
 };
 
+const gif_pixel_sink fuzz_run_sink = {
+    .image_begin = fuzz_image_begin,
+    .image_end = fuzz_image_end,
+    .row_done = fuzz_row_done,
+    .pixel = fuzz_pixel,
+    .pixel_run = fuzz_pixel_run,
+};
+
 // Decodes into a fresh record filled with `fill`; piece sizes come from
 // `seed` (0: the whole input at once).
-uint32_t decode(const uint8_t *data, size_t size, uint8_t fill, uint32_t seed, fuzz_sink_data &sink_data)
+uint32_t decode(const uint8_t *data, size_t size, uint8_t fill, uint32_t seed, const gif_pixel_sink *sink,
+                fuzz_sink_data &sink_data)
 {
     gif_decoder *decoder = static_cast<gif_decoder *>(malloc(sizeof(gif_decoder)));
     memset(decoder, fill, sizeof(gif_decoder));
-    gif_begin(decoder, &fuzz_sink, &sink_data);
+    gif_begin(decoder, sink, &sink_data);
     static const uint32_t limits[8] = {1, 2, 3, 7, 16, 64, 256, 4096};
     uint32_t limit = limits[seed & 7];
     uint32_t state = seed * 2654435761u + 1;
@@ -110,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint32_t seed = data[size - 1] | 0x100;
     fuzz_sink_data whole;
     fuzz_sink_data pieces;
-    uint32_t whole_consumed = decode(data, size, 0x00, 0, whole);
-    uint32_t pieces_consumed = decode(data, size, 0xA5, seed, pieces);
+    uint32_t whole_consumed = decode(data, size, 0x00, 0, &fuzz_sink, whole);
+    uint32_t pieces_consumed = decode(data, size, 0xA5, seed, &fuzz_run_sink, pieces);
     if (whole_consumed != pieces_consumed || whole.hash != pieces.hash || whole.calls != pieces.calls)
         __builtin_trap();
     return 0;

@@ -31,11 +31,17 @@ static void listener_pixel(gif_decoder *, uint16_t, uint16_t, uint8_t)
 {
 }
 
+// Taking the pixels a run at a time spares a call per pixel.
+static void listener_pixel_run(gif_decoder *, uint16_t, uint16_t, const uint8_t *, uint32_t)
+{
+}
+
 const gif_pixel_sink gif_row_listener = {
     .image_begin = listener_image_begin,
     .image_end = listener_image_end,
     .row_done = listener_row_done,
     .pixel = listener_pixel,
+    .pixel_run = listener_pixel_run,
 };
 
 static uint32_t gif_content_write(content_sink record, const uint8_t *bytes, uint32_t length)

@@ -51,10 +51,10 @@ enum {
 
 // Decoding works in two passes over each run of data bytes: the codes are
 // expanded into a buffer of colour indexes, then the buffer is delivered to
-// the sink, one call per pixel. Keeping the sink calls out of the LZW loop
-// lets its state stay in registers (the sink receives the record, so every
-// call could change any field of it) and leaves the delivery loop nothing to
-// do but count columns.
+// the sink, one call per pixel or per piece of a row. Keeping the sink
+// calls out of the LZW loop lets its state stay in registers (the sink
+// receives the record, so every call could change any field of it) and
+// leaves the delivery loop nothing to do but count columns.
 //
 // Beside `table`, which holds a string as its last pixel and the code of
 // the rest, the record keeps every string built since the last reset in
@@ -367,10 +367,12 @@ static uint16_t next_row(uint16_t row, uint16_t height, bool interlaced)
 }
 
 // Hands decoded pixels to the sink at the record's x and y, finishing rows
-// as they fill.
+// as they fill: one pixel_run call for each piece of a row when the sink
+// has that slot, else one pixel call per pixel.
 GIF_NOINLINE static void deliver(gif_decoder *decoder, const uint8_t *pixels, uint32_t count)
 {
     void (*pixel)(gif_decoder *, uint16_t, uint16_t, uint8_t) = decoder->sink->pixel;
+    void (*pixel_run)(gif_decoder *, uint16_t, uint16_t, const uint8_t *, uint32_t) = decoder->sink->pixel_run;
     uint32_t width = gif_image_width(decoder);
     uint32_t x = decoder->x;
     uint32_t y = decoder->y;
@@ -380,6 +382,11 @@ GIF_NOINLINE static void deliver(gif_decoder *decoder, const uint8_t *pixels, ui
         uint32_t row_left = ((width - x - 1) & 0xFFFF) + 1;
         bool row_ends = (uint32_t)(end - pixels) >= row_left;
         const uint8_t *stop = row_ends ? pixels + row_left : end;
+        if (pixel_run) {
+            pixel_run(decoder, (uint16_t)x, (uint16_t)y, pixels, (uint32_t)(stop - pixels));
+            x += (uint32_t)(stop - pixels);
+            pixels = stop;
+        }
         for (; pixels != stop; pixels++, x++)
             pixel(decoder, (uint16_t)x, (uint16_t)y, *pixels);
         if (row_ends) {

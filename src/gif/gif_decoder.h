@@ -18,10 +18,10 @@ struct gif_decoder;
 // Every operation receives the decoder, whose `sink_data` is the sink's own
 // context and whose `descriptor` and colour tables describe the image.
 // Pixels are delivered a run of data bytes at a time, after the run's codes
-// were decoded: during a pixel call the record's LZW fields, `x` and `y` are
-// not current (the call's arguments are). A sink must not change the record;
-// it may call gif_finish, which stops decoding once the pixels of the data
-// already taken have been delivered.
+// were decoded: during a pixel or pixel_run call the record's LZW fields,
+// `x` and `y` are not current (the call's arguments are). A sink must not
+// change the record; it may call gif_finish, which stops decoding once the
+// pixels of the data already taken have been delivered.
 struct gif_pixel_sink {
     // 1: an image descriptor has been read, before its colour table and data.
     void (*image_begin)(gif_decoder *decoder);
@@ -34,6 +34,12 @@ struct gif_pixel_sink {
     //    `global_colours`. Positions are relative to the image and are not
     //    bounded by its size: damaged data can run past its last row.
     void (*pixel)(gif_decoder *decoder, uint16_t x, uint16_t y, uint8_t index);
+    // 5: optional; when set, it takes the place of `pixel`. Consecutive
+    //    pixels of row `y` from column `x` on, `count` of them (at least 1),
+    //    as `pixel` would have received them; the indexes are valid during
+    //    the call only. A run never goes past its row's end: a row_done
+    //    call comes between rows.
+    void (*pixel_run)(gif_decoder *decoder, uint16_t x, uint16_t y, const uint8_t *indexes, uint32_t count);
 };
 
 // Decoder states, the value of `state`.

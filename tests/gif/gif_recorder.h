@@ -1,7 +1,9 @@
 // A pixel sink for tests that keeps, per image, what the decoder delivered:
 // the descriptor's size and flags, the W x H index raster, the order of the
 // rows reported and the counts of pixel calls, including those outside the
-// image; on request also every call in order. Also the helpers that feed a
+// image; on request also every call in order. The same sink with the
+// pixel_run slot records each run as the pixel calls it stands for, and
+// counts runs that reach past their row. Also the helpers that feed a
 // decoder whole or in pieces.
 #pragma once
 
@@ -38,6 +40,7 @@ inline uint64_t gif_event(uint64_t kind, uint32_t a = 0, uint32_t b = 0, uint32_
 struct gif_recording {
     std::vector<recorded_image> images;
     uint64_t calls_outside_image = 0;  // row or pixel calls with no image begun
+    uint64_t runs_past_row = 0;        // pixel_run calls that reach past their row's end
     bool keep_events = false;
     std::vector<uint64_t> events;
 };
@@ -117,11 +120,30 @@ inline void recorder_pixel(gif_decoder *decoder, uint16_t x, uint16_t y, uint8_t
     }
 }
 
+inline void recorder_pixel_run(gif_decoder *decoder, uint16_t x, uint16_t y, const uint8_t *indexes, uint32_t count)
+{
+    gif_recording &recording = recording_of(decoder);
+    // A width of 0 makes rows of 65536 pixels.
+    uint32_t row_length = gif_image_width(decoder) ? gif_image_width(decoder) : 0x10000;
+    if (count == 0 || x + count > row_length)
+        recording.runs_past_row++;
+    for (uint32_t i = 0; i < count; i++)
+        recorder_pixel(decoder, (uint16_t)(x + i), y, indexes[i]);
+}
+
 const gif_pixel_sink recorder_sink = {
     .image_begin = recorder_image_begin,
     .image_end = recorder_image_end,
     .row_done = recorder_row_done,
     .pixel = recorder_pixel,
+};
+
+const gif_pixel_sink recorder_run_sink = {
+    .image_begin = recorder_image_begin,
+    .image_end = recorder_image_end,
+    .row_done = recorder_row_done,
+    .pixel = recorder_pixel,
+    .pixel_run = recorder_pixel_run,
 };
 
 // A decoder record that starts out full of garbage, as the users that do not
@@ -141,13 +163,14 @@ struct decode_result {
 };
 
 // Feeds `bytes` in pieces of `piece` bytes (0: all at once) and finishes.
-inline decode_result decode_gif(const uint8_t *bytes, size_t length, size_t piece = 0, bool keep_events = false)
+inline decode_result decode_gif(const uint8_t *bytes, size_t length, size_t piece = 0, bool keep_events = false,
+                                const gif_pixel_sink *sink = &recorder_sink)
 {
     decode_result result;
     result.recording.keep_events = keep_events;
     test_decoder holder;
     gif_decoder *decoder = holder.decoder.get();
-    gif_begin(decoder, &recorder_sink, &result.recording);
+    gif_begin(decoder, sink, &result.recording);
     size_t step = piece ? piece : (length ? length : 1);
     for (size_t at = 0; at < length; at += step) {
         uint32_t count = (uint32_t)(length - at < step ? length - at : step);
@@ -161,7 +184,8 @@ inline decode_result decode_gif(const uint8_t *bytes, size_t length, size_t piec
     return result;
 }
 
-inline decode_result decode_gif(const std::vector<uint8_t> &bytes, size_t piece = 0, bool keep_events = false)
+inline decode_result decode_gif(const std::vector<uint8_t> &bytes, size_t piece = 0, bool keep_events = false,
+                                const gif_pixel_sink *sink = &recorder_sink)
 {
-    return decode_gif(bytes.data(), bytes.size(), piece, keep_events);
+    return decode_gif(bytes.data(), bytes.size(), piece, keep_events, sink);
 }

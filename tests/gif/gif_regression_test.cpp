@@ -1,7 +1,8 @@
 // Replays the fuzzer's seeds and the inputs it found faults with: each is
 // decoded whole and in pieces of several sizes from one byte up, with the
 // same sink calls every time, none outside an image, and every byte up to
-// the trailer consumed.
+// the trailer consumed; a sink that takes pixels in runs sees the same
+// pixels, in runs that stay within their rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,6 +41,12 @@ void replay(const std::filesystem::path &path)
         decode_result split = decode_gif(bytes, piece, true);
         EXPECT_EQ(split.consumed, whole.consumed) << "pieces of " << piece;
         EXPECT_EQ(split.recording.events, whole.recording.events) << "pieces of " << piece;
+    }
+    for (size_t piece : {0, 1, 7}) {
+        decode_result runs = decode_gif(bytes, piece, true, &recorder_run_sink);
+        EXPECT_EQ(runs.consumed, whole.consumed) << "runs, pieces of " << piece;
+        EXPECT_EQ(runs.recording.events, whole.recording.events) << "runs, pieces of " << piece;
+        EXPECT_EQ(runs.recording.runs_past_row, 0u) << "runs, pieces of " << piece;
     }
 }
 

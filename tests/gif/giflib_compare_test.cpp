@@ -121,12 +121,19 @@ TEST(GifGiflibCompare, EveryCorpusImageMatchesGiflibWholeAndByteByByte)
         compare_with_giflib(bytes, whole.recording);
         images += whole.recording.images.size();
 
-        decode_result bytewise = decode_gif(bytes, 1);
-        EXPECT_EQ(bytewise.consumed, whole.consumed);
-        ASSERT_EQ(bytewise.recording.images.size(), whole.recording.images.size());
-        for (size_t i = 0; i < whole.recording.images.size(); i++) {
-            EXPECT_EQ(bytewise.recording.images[i].raster, whole.recording.images[i].raster) << "image " << i;
-            EXPECT_EQ(bytewise.recording.images[i].rows, whole.recording.images[i].rows) << "image " << i;
+        // Byte by byte, and in runs whole and byte by byte, the same pixels.
+        for (auto [piece, sink] : {std::pair{1, &recorder_sink}, {0, &recorder_run_sink}, {1, &recorder_run_sink}}) {
+            SCOPED_TRACE(std::string(sink == &recorder_run_sink ? "runs" : "pixels") + ", pieces of " +
+                         std::to_string(piece));
+            decode_result split = decode_gif(bytes, piece, false, sink);
+            EXPECT_EQ(split.consumed, whole.consumed);
+            EXPECT_EQ(split.recording.runs_past_row, 0u);
+            ASSERT_EQ(split.recording.images.size(), whole.recording.images.size());
+            for (size_t i = 0; i < whole.recording.images.size(); i++) {
+                EXPECT_EQ(split.recording.images[i].raster, whole.recording.images[i].raster) << "image " << i;
+                EXPECT_EQ(split.recording.images[i].rows, whole.recording.images[i].rows) << "image " << i;
+                EXPECT_EQ(split.recording.images[i].pixels, whole.recording.images[i].pixels) << "image " << i;
+            }
         }
     }
     printf("compared %zu images in %zu files\n", images, files.size());

@@ -176,7 +176,7 @@ std::set<uint16_t> rows_done(const std::vector<uint8_t> &bytes, size_t count)
             static_cast<std::set<uint16_t> *>(decoder->sink_data)->insert(done);
         }
     };
-    static const gif_pixel_sink sink = {recorder::none, recorder::none, recorder::row, recorder::pixel};
+    static const gif_pixel_sink sink = {recorder::none, recorder::none, recorder::row, recorder::pixel, nullptr};
     std::set<uint16_t> rows;
     std::vector<uint8_t> state(sizeof(gif_decoder));
     gif_decoder *decoder = reinterpret_cast<gif_decoder *>(state.data());

@@ -139,7 +139,7 @@ void per_pixel_pixel(gif_decoder *decoder, uint16_t x, uint16_t, uint8_t index)
 }
 
 const gif_pixel_sink per_pixel_sink = {per_pixel_image_begin, per_pixel_image_end, per_pixel_row_done,
-                                       per_pixel_pixel};
+                                       per_pixel_pixel, nullptr};
 
 // --- Runs ------------------------------------------------------------------
 
