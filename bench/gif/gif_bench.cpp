@@ -1,10 +1,18 @@
 // Decode throughput of the GIF decoder against giflib on the same images, in
 // one run: icons (many small files), large pictures and random noise. Our
-// decoder delivers into a sink that stores each pixel into a raster; giflib
-// decodes with DGifSlurp from memory. Each figure is the best of 5 timed
+// decoder delivers into a sink that stores into a raster, once taking the
+// pixels a piece of a row at a time (the pixel_run slot: "runs") and once
+// one pixel per call ("pixels"); giflib decodes with DGifSlurp from memory. Each figure is the best of 5 timed
 // rounds, each round decoding every file of the class enough times to take
-// a measurable while.
+// a measurable while. The rounds run pinned to the idlest CPU, where other
+// work disturbs them least, and then again unpinned ("free") beside them.
+//
+// "--profile runs|pixels|giflib CLASS REPEATS" decodes one class that many
+// times with one decoder (ours with the given sink, or giflib) and nothing
+// else, for a profiler to watch.
 #include <gif_lib.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -62,11 +70,27 @@ void raster_pixel(gif_decoder *decoder, uint16_t x, uint16_t y, uint8_t index)
         data->raster[(size_t)y * data->width + x] = index;
 }
 
+void raster_pixel_run(gif_decoder *decoder, uint16_t x, uint16_t y, const uint8_t *indexes, uint32_t count)
+{
+    raster_sink_data *data = static_cast<raster_sink_data *>(decoder->sink_data);
+    if (x >= data->width || y >= data->height)
+        return;
+    memcpy(data->raster + (size_t)y * data->width + x, indexes, std::min<uint32_t>(count, data->width - x));
+}
+
 const gif_pixel_sink raster_sink = {
     .image_begin = raster_image_begin,
     .image_end = raster_image_end,
     .row_done = raster_row_done,
     .pixel = raster_pixel,
+};
+
+const gif_pixel_sink raster_run_sink = {
+    .image_begin = raster_image_begin,
+    .image_end = raster_image_end,
+    .row_done = raster_row_done,
+    .pixel = raster_pixel,
+    .pixel_run = raster_pixel_run,
 };
 
 struct memory_reader {
@@ -103,10 +127,11 @@ bool giflib_decode(const std::vector<uint8_t> &bytes, std::vector<uint8_t> *rast
     return ok;
 }
 
-void our_decode(gif_decoder *decoder, raster_sink_data &data, const std::vector<uint8_t> &bytes)
+void our_decode(gif_decoder *decoder, const gif_pixel_sink *sink, raster_sink_data &data,
+                const std::vector<uint8_t> &bytes)
 {
     data.used = 0;
-    gif_begin(decoder, &raster_sink, &data);
+    gif_begin(decoder, sink, &data);
     gif_feed(decoder, bytes.data(), (uint32_t)bytes.size());
     gif_finish(decoder);
 }
@@ -135,64 +160,186 @@ void best_seconds(const std::vector<gif_file> &files, int repeats, Ours ours, Th
     }
 }
 
+// The goal for every class, pinned and free: at least this many times
+// giflib's speed.
+const double GOAL_RATIO = 1.5;
+
+struct cpu_times {
+    unsigned long long total = 0;
+    unsigned long long idle = 0;
+};
+
+// Per-CPU times from /proc/stat, indexed by CPU number.
+std::vector<cpu_times> read_cpu_times()
+{
+    std::vector<cpu_times> times;
+    FILE *stat = fopen("/proc/stat", "r");
+    if (!stat)
+        return times;
+    char line[512];
+    while (fgets(line, sizeof line, stat)) {
+        unsigned cpu;
+        unsigned long long field[8] = {};
+        if (sscanf(line, "cpu%u %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &field[0], &field[1], &field[2],
+                   &field[3], &field[4], &field[5], &field[6], &field[7]) < 5)
+            continue;
+        if (cpu >= times.size())
+            times.resize(cpu + 1);
+        for (unsigned long long value : field)
+            times[cpu].total += value;
+        times[cpu].idle = field[3] + field[4];  // idle and waiting for I/O
+    }
+    fclose(stat);
+    return times;
+}
+
+// The CPU among the allowed ones that was idle longest over one second, or
+// -1 when that cannot be told.
+int idlest_cpu(const cpu_set_t &allowed)
+{
+    std::vector<cpu_times> before = read_cpu_times();
+    sleep(1);
+    std::vector<cpu_times> after = read_cpu_times();
+    int best = -1;
+    double best_idle = -1;
+    for (size_t cpu = 0; cpu < after.size() && cpu < before.size() && cpu < CPU_SETSIZE; cpu++) {
+        unsigned long long total = after[cpu].total - before[cpu].total;
+        if (!CPU_ISSET(cpu, &allowed) || total == 0)
+            continue;
+        double idle = double(after[cpu].idle - before[cpu].idle) / double(total);
+        if (idle > best_idle) {
+            best_idle = idle;
+            best = int(cpu);
+        }
+    }
+    return best;
+}
+
+void pin_to(int cpu)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+}
+
+// The files of a class (names starting with the class and "_"), read.
+std::vector<gif_file> read_class(const std::vector<std::filesystem::path> &paths, const char *name)
+{
+    std::vector<gif_file> files;
+    for (const auto &path : paths) {
+        if (path.filename().string().rfind(std::string(name) + "_", 0) != 0)
+            continue;
+        gif_file file;
+        file.name = path.filename().string();
+        std::ifstream in(path, std::ios::binary);
+        file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+int profile(const std::vector<std::filesystem::path> &paths, const char *decoder_name, const char *class_name,
+            int repeats)
+{
+    std::vector<gif_file> files = read_class(paths, class_name);
+    bool theirs = strcmp(decoder_name, "giflib") == 0;
+    const gif_pixel_sink *sink = strcmp(decoder_name, "pixels") == 0 ? &raster_sink : &raster_run_sink;
+    gif_decoder *decoder = static_cast<gif_decoder *>(calloc(1, sizeof(gif_decoder)));
+    raster_sink_data data;
+    for (int r = 0; r < repeats; r++)
+        for (const gif_file &file : files) {
+            if (theirs)
+                giflib_decode(file.bytes);
+            else
+                our_decode(decoder, sink, data, file.bytes);
+        }
+    free(decoder);
+    return files.empty() ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    const char *folder = argc > 1 ? argv[1] : GIF_BENCH_IMAGES;
+    bool profiling = argc == 5 && strcmp(argv[1], "--profile") == 0;
+    const char *folder = argc == 2 ? argv[1] : GIF_BENCH_IMAGES;
     std::vector<std::filesystem::path> paths;
     for (const auto &entry : std::filesystem::directory_iterator(folder))
         if (entry.path().extension() == ".gif")
             paths.push_back(entry.path());
     std::sort(paths.begin(), paths.end());
+    if (profiling)
+        return profile(paths, argv[2], argv[3], atoi(argv[4]));
 
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    int cpu = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? idlest_cpu(allowed) : -1;
+    printf("GIF decode vs giflib (DGifSlurp from memory), best of 5 rounds of about 20 Mpixel in turns; goal: "
+           ">= %.1fx giflib, pinned and free, in every class\n",
+           GOAL_RATIO);
+    if (cpu >= 0)
+        printf("pinned to CPU %d, the idlest over 1 s; \"free\": the same rounds unpinned\n", cpu);
+    else
+        printf("no CPU to pin to: both sets of rounds run unpinned\n");
+
+    printf("runs: the sink takes each piece of a row in one pixel_run call; pixels: one pixel call per pixel\n");
     const char *classes[] = {"icons", "large", "noise"};
+    const struct {
+        const char *name;
+        const gif_pixel_sink *sink;
+    } sinks[] = {{"runs", &raster_run_sink}, {"pixels", &raster_sink}};
     gif_decoder *decoder = static_cast<gif_decoder *>(calloc(1, sizeof(gif_decoder)));
     raster_sink_data data;
     bool ok = true;
-    printf("%-6s %5s %9s %8s | %10s %8s | %12s %8s | %6s\n", "class", "files", "Mpixel", "MB", "ours Mpx/s",
-           "MB/s", "giflib Mpx/s", "MB/s", "ratio");
+    printf("%-6s %-6s %5s %7s %6s | %10s %10s %6s | %10s %10s %6s | %s\n", "class", "sink", "files", "Mpixel", "MB",
+           "ours Mpx/s", "giflib", "ratio", "free ours", "giflib", "ratio", "goal");
     for (const char *name : classes) {
-        std::vector<gif_file> files;
+        std::vector<gif_file> files = read_class(paths, name);
+        if (files.empty()) {
+            fprintf(stderr, "no %s images in %s\n", name, folder);
+            ok = false;
+            continue;
+        }
         uint64_t pixels = 0;
         uint64_t bytes = 0;
-        for (const auto &path : paths) {
-            if (path.filename().string().rfind(std::string(name) + "_", 0) != 0)
-                continue;
-            gif_file file;
-            file.name = path.filename().string();
-            std::ifstream in(path, std::ios::binary);
-            file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            // Both decoders must agree before either is timed.
+        for (gif_file &file : files) {
+            // The decoders must agree, with either sink, before any is timed.
             std::vector<uint8_t> theirs;
-            our_decode(decoder, data, file.bytes);
-            if (!giflib_decode(file.bytes, &theirs) || theirs.size() != data.used ||
-                !std::equal(theirs.begin(), theirs.end(), data.storage.begin())) {
+            bool agree = giflib_decode(file.bytes, &theirs);
+            for (const auto &sink : sinks) {
+                our_decode(decoder, sink.sink, data, file.bytes);
+                agree = agree && theirs.size() == data.used &&
+                        std::equal(theirs.begin(), theirs.end(), data.storage.begin());
+            }
+            if (!agree) {
                 fprintf(stderr, "%s: the decoders disagree\n", file.name.c_str());
                 ok = false;
             }
             file.pixels = data.used;
             pixels += file.pixels;
             bytes += file.bytes.size();
-            files.push_back(std::move(file));
-        }
-        if (files.empty()) {
-            fprintf(stderr, "no %s images in %s\n", name, folder);
-            ok = false;
-            continue;
         }
         // About 20 million pixels per round.
         int repeats = (int)std::max<uint64_t>(1, 20000000 / pixels);
-        double ours;
-        double theirs;
-        best_seconds(
-            files, repeats, [&](const gif_file &f) { our_decode(decoder, data, f.bytes); },
-            [&](const gif_file &f) { giflib_decode(f.bytes); }, ours, theirs);
         double mpixel = (double)pixels * repeats / 1e6;
-        double mbyte = (double)bytes * repeats / 1e6;
-        printf("%-6s %5zu %9.2f %8.2f | %10.1f %8.1f | %12.1f %8.1f | %5.2fx\n", name, files.size(),
-               (double)pixels / 1e6, (double)bytes / 1e6, mpixel / ours, mbyte / ours, mpixel / theirs,
-               mbyte / theirs, theirs / ours);
+        for (const auto &sink : sinks) {
+            auto ours = [&](const gif_file &f) { our_decode(decoder, sink.sink, data, f.bytes); };
+            auto theirs = [&](const gif_file &f) { giflib_decode(f.bytes); };
+            double pinned_ours, pinned_theirs, free_ours, free_theirs;
+            if (cpu >= 0)
+                pin_to(cpu);
+            best_seconds(files, repeats, ours, theirs, pinned_ours, pinned_theirs);
+            sched_setaffinity(0, sizeof allowed, &allowed);
+            best_seconds(files, repeats, ours, theirs, free_ours, free_theirs);
+            double pinned_ratio = pinned_theirs / pinned_ours;
+            double free_ratio = free_theirs / free_ours;
+            bool met = pinned_ratio >= GOAL_RATIO && free_ratio >= GOAL_RATIO;
+            printf("%-6s %-6s %5zu %7.2f %6.2f | %10.1f %10.1f %5.2fx | %10.1f %10.1f %5.2fx | >= %.1fx %s\n", name,
+                   sink.name, files.size(), (double)pixels / 1e6, (double)bytes / 1e6, mpixel / pinned_ours,
+                   mpixel / pinned_theirs, pinned_ratio, mpixel / free_ours, mpixel / free_theirs, free_ratio,
+                   GOAL_RATIO, met ? "met" : "missed");
+        }
     }
     free(decoder);
     return ok ? 0 : 1;
