@@ -83,6 +83,7 @@ const gif_pixel_sink raster_sink = {
     .image_end = raster_image_end,
     .row_done = raster_row_done,
     .pixel = raster_pixel,
+    .pixel_run = nullptr,
 };
 
 const gif_pixel_sink raster_run_sink = {

@@ -73,6 +73,7 @@ const gif_pixel_sink fuzz_sink = {
     .image_end = fuzz_image_end,
     .row_done = fuzz_row_done,
     .pixel = fuzz_pixel,
+    .pixel_run = nullptr,
 };
 
 const gif_pixel_sink fuzz_run_sink = {

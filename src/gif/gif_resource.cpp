@@ -41,6 +41,7 @@ const gif_pixel_sink gif_resource_sink = {
     .image_end = resource_image_end,
     .row_done = resource_row_done,
     .pixel = resource_pixel,
+    .pixel_run = nullptr,
 };
 
 // The resource's bytes, valid for the life of the program; null when it is

@@ -184,6 +184,7 @@ const gif_pixel_sink gif_bitmap_sink = {
     .image_end = bitmap_image_end,
     .row_done = bitmap_row_done,
     .pixel = bitmap_pixel,
+    .pixel_run = nullptr,
 };
 
 static const gif_pixel_sink *decode_sink = &gif_bitmap_sink;

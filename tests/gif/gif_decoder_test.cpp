@@ -452,6 +452,7 @@ TEST(GifDecoder, FrozenTableStaysFull)
             },
         .row_done = [](gif_decoder *, uint16_t) {},
         .pixel = [](gif_decoder *, uint16_t, uint16_t, uint8_t) {},
+        .pixel_run = nullptr,
     };
     test_decoder holder;
     gif_begin(holder.decoder.get(), &sink, &at_end);
@@ -578,6 +579,7 @@ TEST(GifDecoder, SinkThatFinishesStopsTheDecode)
             },
         .row_done = recorder_row_done,
         .pixel = recorder_pixel,
+        .pixel_run = nullptr,
     };
     test_decoder holder;
     gif_recording recording;

@@ -136,6 +136,7 @@ const gif_pixel_sink recorder_sink = {
     .image_end = recorder_image_end,
     .row_done = recorder_row_done,
     .pixel = recorder_pixel,
+    .pixel_run = nullptr,
 };
 
 const gif_pixel_sink recorder_run_sink = {

@@ -99,7 +99,7 @@ std::vector<uint64_t> shown_events(const std::vector<uint8_t> &bytes, uint16_t w
                 of(decoder).events.push_back(gif_event(4, x, y, index));
         }
     };
-    static const gif_pixel_sink table = {sink::image_begin, sink::image_end, sink::row_done, sink::pixel};
+    static const gif_pixel_sink table = {sink::image_begin, sink::image_end, sink::row_done, sink::pixel, nullptr};
     shown_recording recording{width, height, bound, {}};
     // Filled, not cleared: damaged data that reads fields no byte has set
     // must read the same either way.

@@ -112,6 +112,7 @@ const gif_pixel_sink dump_sink = {
     .image_end = dump_image_end,
     .row_done = dump_row_done,
     .pixel = dump_pixel,
+    .pixel_run = nullptr,
 };
 
 bool read_file(const char *path, std::vector<uint8_t> &bytes)
