@@ -387,6 +387,13 @@ GIF_NOINLINE static void deliver(gif_decoder *decoder, const uint8_t *pixels, ui
             x += (uint32_t)(stop - pixels);
             pixels = stop;
         }
+        // Four calls a step: the loop's own work is then a small part.
+        for (; stop - pixels >= 4; pixels += 4, x += 4) {
+            pixel(decoder, (uint16_t)x, (uint16_t)y, pixels[0]);
+            pixel(decoder, (uint16_t)(x + 1), (uint16_t)y, pixels[1]);
+            pixel(decoder, (uint16_t)(x + 2), (uint16_t)y, pixels[2]);
+            pixel(decoder, (uint16_t)(x + 3), (uint16_t)y, pixels[3]);
+        }
         for (; pixels != stop; pixels++, x++)
             pixel(decoder, (uint16_t)x, (uint16_t)y, *pixels);
         if (row_ends) {
