@@ -653,8 +653,9 @@ static void widen_after_all_ones(gif_decoder *decoder, uint32_t code)
 }
 
 // Moves the position on by the `length` pixels of the string of `code`,
-// delivering those inside the shown size and finishing rows as they fill;
-// rows at or past the shown height get no row_done. The string is walked
+// delivering those inside the shown size (the shown part of each row's
+// piece in one pixel_run call when the sink has that slot) and finishing
+// rows as they fill; rows at or past the shown height get no row_done. The string is walked
 // only when one of its pixels is shown; `walked` is then set.
 static void place_string(gif_decoder *decoder, uint32_t code, uint32_t length, uint8_t *pixels, bool &walked)
 {
@@ -675,8 +676,11 @@ static void place_string(gif_decoder *decoder, uint32_t code, uint32_t length, u
                 walked = true;
             }
             uint32_t end = x + take < decoder->shown_width ? x + take : decoder->shown_width;
-            for (uint32_t column = x; column < end; column++)
-                decoder->sink->pixel(decoder, (uint16_t)column, (uint16_t)y, pixels[done + column - x]);
+            if (decoder->sink->pixel_run)
+                decoder->sink->pixel_run(decoder, (uint16_t)x, (uint16_t)y, pixels + done, end - x);
+            else
+                for (uint32_t column = x; column < end; column++)
+                    decoder->sink->pixel(decoder, (uint16_t)column, (uint16_t)y, pixels[done + column - x]);
         }
         done += take;
         x += take;

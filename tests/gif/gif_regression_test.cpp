@@ -68,19 +68,27 @@ TEST(GifRegression, FuzzFindsStayFixed)
 }
 
 // What a sink that shows only `width` x `height` receives: image begins and
-// ends, rows inside that height, and pixels inside both. With `bound` the
-// decoder is told the shown size at each image header.
+// ends, rows inside that height, and pixels inside both, a run's pixels as
+// single ones. With `bound` the decoder is told the shown size at each image
+// header; with `runs` the sink takes pixels in runs. `outside` counts the
+// calls that a told decoder makes outside the shown size for an image larger
+// than it, where it is to do no pixel work at all.
 struct shown_recording {
     uint16_t width, height;
-    bool bound;
+    bool bound, runs;
     std::vector<uint64_t> events;
+    uint64_t outside = 0;
 };
 
-std::vector<uint64_t> shown_events(const std::vector<uint8_t> &bytes, uint16_t width, uint16_t height, bool bound,
-                                   size_t piece)
+void shown_events(const std::vector<uint8_t> &bytes, shown_recording &recording, size_t piece)
 {
     struct sink {
         static shown_recording &of(gif_decoder *decoder) { return *static_cast<shown_recording *>(decoder->sink_data); }
+        static bool bounded(gif_decoder *decoder)
+        {
+            return of(decoder).bound &&
+                   (gif_image_width(decoder) > of(decoder).width || gif_image_height(decoder) > of(decoder).height);
+        }
         static void image_begin(gif_decoder *decoder)
         {
             of(decoder).events.push_back(gif_event(1));
@@ -92,23 +100,32 @@ std::vector<uint64_t> shown_events(const std::vector<uint8_t> &bytes, uint16_t w
         {
             if (row < of(decoder).height)
                 of(decoder).events.push_back(gif_event(3, row));
+            else
+                of(decoder).outside += bounded(decoder);
         }
         static void pixel(gif_decoder *decoder, uint16_t x, uint16_t y, uint8_t index)
         {
             if (x < of(decoder).width && y < of(decoder).height)
                 of(decoder).events.push_back(gif_event(4, x, y, index));
+            else
+                of(decoder).outside += bounded(decoder);
+        }
+        static void pixel_run(gif_decoder *decoder, uint16_t x, uint16_t y, const uint8_t *indexes, uint32_t count)
+        {
+            for (uint32_t i = 0; i < count; i++)
+                pixel(decoder, uint16_t(x + i), y, indexes[i]);
         }
     };
-    static const gif_pixel_sink table = {sink::image_begin, sink::image_end, sink::row_done, sink::pixel, nullptr};
-    shown_recording recording{width, height, bound, {}};
+    static const gif_pixel_sink pixels = {sink::image_begin, sink::image_end, sink::row_done, sink::pixel, nullptr};
+    static const gif_pixel_sink runs = {sink::image_begin, sink::image_end, sink::row_done, sink::pixel,
+                                        sink::pixel_run};
     // Filled, not cleared: damaged data that reads fields no byte has set
     // must read the same either way.
     std::vector<uint8_t> state(sizeof(gif_decoder), 0xA5);
     gif_decoder *decoder = reinterpret_cast<gif_decoder *>(state.data());
-    gif_begin(decoder, &table, &recording);
+    gif_begin(decoder, recording.runs ? &runs : &pixels, &recording);
     for (size_t at = 0; at < bytes.size(); at += piece)
         gif_feed(decoder, bytes.data() + at, uint32_t(std::min(piece, bytes.size() - at)));
-    return recording.events;
 }
 
 // A flat image of one colour, as an encoder codes it: long strings, so that
@@ -126,7 +143,8 @@ std::vector<uint8_t> flat_gif(uint16_t width, uint16_t height, bool interlaced)
 }
 
 // A decoder told the shown size delivers exactly what falls inside it, in
-// the same order, as one that is not told: over the fuzzer's seeds and finds
+// the same order, as one that is not told, and nothing outside it for an
+// image larger than it, one pixel at a time and in runs: over the fuzzer's seeds and finds
 // (damaged data included), flat and noisy images, plain and interlaced, and
 // several shown sizes from nothing to larger than the image; whole and in
 // pieces.
@@ -157,10 +175,16 @@ TEST(GifRegression, ShownSizeDeliversTheSameInsideIt)
         SCOPED_TRACE("input " + std::to_string(input));
         for (const auto &size : sizes) {
             for (size_t piece : {inputs[input].size() + 1, size_t(7)}) {
-                std::vector<uint64_t> told = shown_events(inputs[input], size[0], size[1], true, piece);
-                std::vector<uint64_t> untold = shown_events(inputs[input], size[0], size[1], false, piece);
-                ASSERT_EQ(told, untold) << size[0] << " x " << size[1] << ", pieces of " << piece;
-                compared += !told.empty();
+                shown_recording untold{size[0], size[1], false, false, {}};
+                shown_events(inputs[input], untold, piece);
+                for (bool runs : {false, true}) {
+                    shown_recording told{size[0], size[1], true, runs, {}};
+                    shown_events(inputs[input], told, piece);
+                    ASSERT_EQ(told.events, untold.events)
+                        << size[0] << " x " << size[1] << ", pieces of " << piece << (runs ? ", runs" : "");
+                    EXPECT_EQ(told.outside, 0u) << size[0] << " x " << size[1] << (runs ? ", runs" : "");
+                    compared += !told.events.empty();
+                }
             }
         }
     }
