@@ -161,6 +161,16 @@ static void bitmap_pixel(gif_decoder *decoder, uint16_t x, uint16_t, uint8_t ind
         context->row_bits[x] = nearest_pixel(context, decoder, index);
 }
 
+// A piece of a row in one call: the same pixels as bitmap_pixel, without a
+// call for each.
+static void bitmap_pixel_run(gif_decoder *decoder, uint16_t x, uint16_t, const uint8_t *indexes, uint32_t count)
+{
+    gif_paint_context *context = paint_context(decoder);
+    uint32_t end = uint32_t(x) + count < context->row_width ? uint32_t(x) + count : context->row_width;
+    for (uint32_t column = x; column < end; column++)
+        context->row_bits[column] = nearest_pixel(context, decoder, indexes[column - x]);
+}
+
 static void bitmap_row_done(gif_decoder *decoder, uint16_t row)
 {
     gif_paint_context *context = paint_context(decoder);
@@ -184,7 +194,7 @@ const gif_pixel_sink gif_bitmap_sink = {
     .image_end = bitmap_image_end,
     .row_done = bitmap_row_done,
     .pixel = bitmap_pixel,
-    .pixel_run = nullptr,
+    .pixel_run = bitmap_pixel_run,
 };
 
 static const gif_pixel_sink *decode_sink = &gif_bitmap_sink;

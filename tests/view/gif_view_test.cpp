@@ -645,11 +645,16 @@ std::vector<uint32_t> window_pixels(HWND window, int width, int height)
 // A repaint that resumes the last one's decode shows, after every piece,
 // what a repaint decoding every stored byte from the start shows: the
 // decoder's seeds and finds and the test images arrive in small pieces with
-// a repaint after each, once each way. A sink table equal to the view's own
-// but not the same object makes the view decode from the start.
+// a repaint after each, once each way. A sink table like the view's own
+// but not the same object makes the view decode from the start; it takes
+// its pixels one call each instead of in runs, which must not change them.
 TEST_F(GifViewTest, ResumedRepaintsShowWhatDecodingFromTheStartShowsAfterEveryPiece)
 {
-    static const gif_pixel_sink from_the_start = gif_bitmap_sink;
+    static const gif_pixel_sink from_the_start = [] {
+        gif_pixel_sink per_pixel = gif_bitmap_sink;
+        per_pixel.pixel_run = nullptr;
+        return per_pixel;
+    }();
     std::vector<std::filesystem::path> files;
     for (const char *folder : {"fuzz/gif/corpus", "fuzz/gif/regressions", "tests/gif/regressions"}) {
         std::error_code error;
