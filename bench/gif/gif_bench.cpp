@@ -7,6 +7,10 @@
 // a measurable while. The rounds run pinned to the idlest CPU, where other
 // work disturbs them least, and then again unpinned ("free") beside them.
 //
+// Each class and sink gives two rows held to the goal, pinned and free, in
+// the form every benchmark uses for its goals (bench/verdict.py), so that
+// they are listed with the others at the end of make bench.
+//
 // "--profile runs|pixels|giflib CLASS REPEATS" decodes one class that many
 // times with one decoder (ours with the given sink, or giflib) and nothing
 // else, for a profiler to watch.
@@ -165,6 +169,24 @@ void best_seconds(const std::vector<gif_file> &files, int repeats, Ours ours, Th
 // giflib's speed.
 const double GOAL_RATIO = 1.5;
 
+struct goal_row {
+    std::string name;
+    const char *run;
+    double ratio;
+};
+
+// Prints a row against the goal through the common verdict form.
+void print_verdict(const goal_row &row)
+{
+    char command[512];
+    snprintf(command, sizeof command, "python3 '%s' '%s' %s %.2f '>=' %.1f x", GIF_BENCH_VERDICT, row.name.c_str(),
+             row.run, row.ratio, GOAL_RATIO);
+    fflush(stdout);
+    if (system(command) != 0)
+        printf("%-44s %-6s %13.2fx   goal >= %.1f x   (verdict.py failed)\n", row.name.c_str(), row.run, row.ratio,
+               GOAL_RATIO);
+}
+
 struct cpu_times {
     unsigned long long total = 0;
     unsigned long long idle = 0;
@@ -290,11 +312,12 @@ int main(int argc, char **argv)
         const char *name;
         const gif_pixel_sink *sink;
     } sinks[] = {{"runs", &raster_run_sink}, {"pixels", &raster_sink}};
+    std::vector<goal_row> goals;
     gif_decoder *decoder = static_cast<gif_decoder *>(calloc(1, sizeof(gif_decoder)));
     raster_sink_data data;
     bool ok = true;
-    printf("%-6s %-6s %5s %7s %6s | %10s %10s %6s | %10s %10s %6s | %s\n", "class", "sink", "files", "Mpixel", "MB",
-           "ours Mpx/s", "giflib", "ratio", "free ours", "giflib", "ratio", "goal");
+    printf("%-6s %-6s %5s %7s %6s | %10s %10s %6s | %10s %10s %6s\n", "class", "sink", "files", "Mpixel", "MB",
+           "ours Mpx/s", "giflib", "ratio", "free ours", "giflib", "ratio");
     for (const char *name : classes) {
         std::vector<gif_file> files = read_class(paths, name);
         if (files.empty()) {
@@ -335,13 +358,16 @@ int main(int argc, char **argv)
             best_seconds(files, repeats, ours, theirs, free_ours, free_theirs);
             double pinned_ratio = pinned_theirs / pinned_ours;
             double free_ratio = free_theirs / free_ours;
-            bool met = pinned_ratio >= GOAL_RATIO && free_ratio >= GOAL_RATIO;
-            printf("%-6s %-6s %5zu %7.2f %6.2f | %10.1f %10.1f %5.2fx | %10.1f %10.1f %5.2fx | >= %.1fx %s\n", name,
-                   sink.name, files.size(), (double)pixels / 1e6, (double)bytes / 1e6, mpixel / pinned_ours,
-                   mpixel / pinned_theirs, pinned_ratio, mpixel / free_ours, mpixel / free_theirs, free_ratio,
-                   GOAL_RATIO, met ? "met" : "missed");
+            printf("%-6s %-6s %5zu %7.2f %6.2f | %10.1f %10.1f %5.2fx | %10.1f %10.1f %5.2fx\n", name, sink.name,
+                   files.size(), (double)pixels / 1e6, (double)bytes / 1e6, mpixel / pinned_ours,
+                   mpixel / pinned_theirs, pinned_ratio, mpixel / free_ours, mpixel / free_theirs, free_ratio);
+            std::string row = std::string("GIF decode vs giflib, ") + name + ", " + sink.name;
+            goals.push_back({row, cpu >= 0 ? "pinned" : "-", pinned_ratio});
+            goals.push_back({row, "free", free_ratio});
         }
     }
+    for (const goal_row &row : goals)
+        print_verdict(row);
     free(decoder);
     return ok ? 0 : 1;
 }
