@@ -26,3 +26,11 @@ set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/shell/main.cpp TARGET_DIRECTORY pa
 set(PW_NO_EXCEPTION_TABLES -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables)
 target_compile_options(pagewisp_lib PRIVATE ${PW_NO_EXCEPTION_TABLES})
 target_compile_options(pagewisp PRIVATE ${PW_NO_EXCEPTION_TABLES})
+
+# Every function in a section of its own, so that the link drops the ones
+# the program never reaches. Not every object: with -fdata-sections the
+# MinGW linker places the zeroed data (about 69 KB) in the file's
+# initialised data.
+target_compile_options(pagewisp_lib PRIVATE -ffunction-sections)
+target_compile_options(pagewisp PRIVATE -ffunction-sections)
+target_link_options(pagewisp PRIVATE -Wl,--gc-sections)
