@@ -10,8 +10,6 @@
 #include "import_hook.h"
 #include "net_test_support.h"
 
-extern "C" void *__imp_SetEvent, *__imp_CloseHandle, *__imp_ioctlsocket;
-
 namespace {
 
 const uint8_t DRIVER_NAME[] = {4, '.', 'i', 'p', 'p'};
@@ -631,11 +629,12 @@ TEST_F(DriverTest, AReceiveDuringReleaseSignalsNoClosedEvent)
     ASSERT_EQ(connect_to(tcp_stream, server.port()), 0);
 
     late_watch.event = static_cast<HANDLE>(reinterpret_cast<driver_stream *>(buffer_)->resume_event);
-    late_watch.set_event = import_replace(reinterpret_cast<void **>(IMPORT_SLOT(SetEvent)), watching_set_event);
-    late_watch.close_handle =
-        import_replace(reinterpret_cast<void **>(IMPORT_SLOT(CloseHandle)), watching_close_handle);
-    late_watch.query_socket =
-        import_replace(reinterpret_cast<void **>(IMPORT_SLOT(ioctlsocket)), holding_query_socket);
+    ASSERT_NE(import_slot("SetEvent"), nullptr);
+    ASSERT_NE(import_slot("CloseHandle"), nullptr);
+    ASSERT_NE(import_slot("ioctlsocket"), nullptr);
+    late_watch.set_event = import_replace(import_slot("SetEvent"), watching_set_event);
+    late_watch.close_handle = import_replace(import_slot("CloseHandle"), watching_close_handle);
+    late_watch.query_socket = import_replace(import_slot("ioctlsocket"), holding_query_socket);
     late_watch.hold_receive = true;
     std::thread receiver([&] {
         is_receiving_thread = true;
@@ -646,9 +645,9 @@ TEST_F(DriverTest, AReceiveDuringReleaseSignalsNoClosedEvent)
     ASSERT_EQ(WaitForSingleObject(late_watch.receiving, 10000), WAIT_OBJECT_0);
     EXPECT_EQ(release(tcp_stream), 0);
     receiver.join();
-    import_replace(reinterpret_cast<void **>(IMPORT_SLOT(ioctlsocket)), late_watch.query_socket);
-    import_replace(reinterpret_cast<void **>(IMPORT_SLOT(CloseHandle)), late_watch.close_handle);
-    import_replace(reinterpret_cast<void **>(IMPORT_SLOT(SetEvent)), late_watch.set_event);
+    import_replace(import_slot("ioctlsocket"), late_watch.query_socket);
+    import_replace(import_slot("CloseHandle"), late_watch.close_handle);
+    import_replace(import_slot("SetEvent"), late_watch.set_event);
     EXPECT_TRUE(late_watch.closed.load()) << "the release closed the event";
     EXPECT_EQ(late_watch.signalled_after_close.load(), 0);
     late_watch.event = nullptr;
