@@ -10,7 +10,10 @@
 // need with the colour tables and descriptor kept in the record.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include "platform/record_size.h"
 
 struct gif_decoder;
 
@@ -136,6 +139,10 @@ struct gif_decoder {
     uint16_t lengths[GIF_MAX_CODES]; // pixels of each entry's string, while bounded
     uint8_t roots[GIF_MAX_CODES];  // first pixel of each entry's string, while bounded
 };
+// The fields from ops to the end of stack take 27,724 bytes (27,736
+// with 64-bit pointers).
+static_assert(offsetof(gif_decoder, stack) + sizeof(uint16_t) * GIF_MAX_CODES == size_for_pointers(27724, 27736),
+              "gif_decoder layout");
 
 // Starts a decode: sets the sink, its data and the header state.
 void gif_begin(gif_decoder *decoder, const gif_pixel_sink *sink, void *sink_data);

@@ -10,6 +10,7 @@
 #include "net/net_thread.h"
 #include "net/resolver.h"
 #include "platform/cstr_format.h"
+#include "platform/record_size.h"
 
 struct resolver_request {
     const char *name;
@@ -17,6 +18,7 @@ struct resolver_request {
     resolver_result_proc procedure;
     void *cookie;
 };
+static_assert(sizeof(resolver_request) == size_for_pointers(16, 32), "resolver_request layout");
 
 int16_t resolver_open(void *)
 {

@@ -9,6 +9,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/record_size.h"
+
 // --- The network lock and the task queue -----------------------------------
 
 // The process-wide lock that guards the driver registry, the driver's stream
@@ -238,6 +240,9 @@ struct driver_stream {
     int32_t release_waiting;  // 1 while a release waits for the other references; guarded by net_lock
     int32_t watcher_waiting;  // 1 while the watcher waits for resume_event; guarded by net_lock
 };
+// The stream's own fields, next to references, take the first 60 bytes;
+// those after them serve the resume, abort and release handshakes.
+static_assert(offsetof(driver_stream, resumes) == size_for_pointers(60, 108), "driver_stream layout");
 
 static const uintptr_t DRIVER_NO_SOCKET = ~uintptr_t(0);
 enum { DRIVER_STREAM_MIN_BUFFER = sizeof(driver_stream) };

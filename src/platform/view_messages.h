@@ -27,6 +27,7 @@ struct view_bounds {
     uint16_t width;
     uint16_t height;
 };
+static_assert(sizeof(view_bounds) == 8, "view_bounds layout");
 
 // The whole message vocabulary. 5, 6 and 26 to 28 are not used.
 enum view_message : int16_t {

@@ -3,6 +3,7 @@
 
 #include "net/net.h"
 #include "platform/cstr.h"
+#include "platform/record_size.h"
 #include "shell/dialogs.h"
 #include "shell/doc_window.h"
 #include "shell/trace_window.h"
@@ -23,15 +24,18 @@ static HICON small_icon(HINSTANCE instance, int id)
                                          GetSystemMetrics(SM_CYSMICON), LR_SHARED));
 }
 
+// Both kinds keep a pointer in their window bytes: the frame its network
+// context, a document window its window record.
+enum : int { WINDOW_EXTRA_BYTES = sizeof(LONG_PTR) };
+static_assert(WINDOW_EXTRA_BYTES == size_for_pointers(4, 8), "window bytes hold one pointer");
+
 static bool register_class(HINSTANCE instance, const char *name, WNDPROC procedure, int icon, HBRUSH background,
                            const char *menu)
 {
     WNDCLASSEXA window_class = {};
     window_class.cbSize = sizeof window_class;
     window_class.lpfnWndProc = procedure;
-    // Both kinds keep a pointer in their window bytes: the frame its
-    // network context, a document window its window record.
-    window_class.cbWndExtra = sizeof(void *);
+    window_class.cbWndExtra = WINDOW_EXTRA_BYTES;
     window_class.hInstance = instance;
     window_class.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(icon));
     window_class.hIconSm = small_icon(instance, icon);

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "doc/document.h"
@@ -54,6 +55,9 @@ struct gif_paint_context {
     // bitmap costs far more than copying a row into it.
     HGDIOBJ image_dc_saved;
 };
+// The fields the view reads after a decode take the first 36 bytes; the
+// row's pixels and the colour map of the sink follow them.
+static_assert(offsetof(gif_paint_context, row_bits) == size_for_pointers(36, 56), "paint context layout");
 
 enum : uint32_t { GIF_VIEW_NO_COLOUR = 0xFFFFFFFF };
 

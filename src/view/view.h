@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "platform/mem.h"
+#include "platform/record_size.h"
 #include "platform/region.h"
 #include "platform/view_messages.h"
 
@@ -46,6 +47,7 @@ struct draw_context {
     int32_t origin_y;  // window-coordinate y of the current view's top-left corner
     HDC dc;
 };
+static_assert(sizeof(draw_context) == size_for_pointers(16, 24), "draw_context layout");
 
 // A copy of the platform's message record. For a paint message only the
 // first four fields are filled.
@@ -58,6 +60,7 @@ struct event_record {
     int32_t cursor_x;  // screen coordinates
     int32_t cursor_y;
 };
+static_assert(sizeof(event_record) == size_for_pointers(28, 48), "event_record layout");
 
 // Where an event lands.
 struct event_where {
@@ -68,6 +71,7 @@ struct event_where {
     int32_t point_x;   // mouse position in window coordinates; (0, 0) for keys and paints
     int32_t point_y;
 };
+static_assert(sizeof(event_where) == size_for_pointers(24, 32), "event_where layout");
 
 
 // Tree operations (view_send, view_retain and view_release are declared in
