@@ -194,9 +194,14 @@ TEST_F(StreamTest, OutputGoesInPiecesAndThePeersCloseIsAnswered)
     const std::string request = pattern(10000, 3);
     std::string received;
     bool closed = false;
+    // The peer closes only once the last piece's completion has run here,
+    // so the close finds nothing in progress and the notify task answers
+    // it; a close that arrives earlier is answered by that completion.
+    HANDLE all_sent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     test_server server([&](SOCKET connection, int) {
         if (!recv_exactly(connection, &received, request.size()))
             return;
+        WaitForSingleObject(all_sent, 10000);
         send_all(connection, "answer");
         shutdown(connection, SD_SEND);
         closed = recv_until_close(connection, &received);
@@ -208,6 +213,8 @@ TEST_F(StreamTest, OutputGoesInPiecesAndThePeersCloseIsAnswered)
     // The end can reach the listener before the task that answers the
     // peer's close has run: wait for the close to be sent and done too.
     ASSERT_TRUE(pump_until([&] {
+        if (trace_.contains("stream_continue_send(10000,0)....\n"))
+            SetEvent(all_sent);
         return log.ends() == 1 && target->close_state.load() == 2 && !target->io_task.procedure.load();
     }));
     server.join();
@@ -238,6 +245,7 @@ TEST_F(StreamTest, OutputGoesInPiecesAndThePeersCloseIsAnswered)
     EXPECT_EQ(target->eof_state.load(), 2);
     stream_release(target);
     EXPECT_TRUE(trace_.contains("destroying\n"));
+    CloseHandle(all_sent);
 }
 
 // Stands in for the platform's SO_ERROR on one stream's socket: under Wine
