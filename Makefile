@@ -5,6 +5,7 @@ all: deps
 	scripts/configure.sh
 	cmake --build build/host -j$$(nproc)
 	cmake --build build/win -j$$(nproc)
+	cmake --build build/win32 -j$$(nproc)
 
 deps:
 	scripts/install-deps.sh

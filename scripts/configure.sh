@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures the two build trees once; later runs only rebuild.
+# Configures the three build trees once; later runs only rebuild.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -12,4 +12,9 @@ fi
 if [ ! -f "$top/win"/CMakeCache.txt ]; then
   cmake -S . -B "$top/win" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake"
+fi
+# The same program for 32-bit Windows.
+if [ ! -f "$top/win32"/CMakeCache.txt ]; then
+  cmake -S . -B "$top/win32" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake"
 fi

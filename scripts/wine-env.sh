@@ -1,7 +1,15 @@
 # Sourced by the scripts that run Windows programs: a private, headless
-# Wine prefix under build/.
+# Wine prefix under build/. PW_WINE_ARCH=win32 selects the 32-bit tree's
+# prefix instead, a 32-bit Windows of its own (made with WINEARCH=win32), so
+# the 32-bit programs run as on a 32-bit system and their suite has a server
+# of its own beside the 64-bit one.
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-export WINEPREFIX="${PW_WINEPREFIX:-$root/build/wineprefix}"
+if [ "${PW_WINE_ARCH:-}" = win32 ]; then
+  export WINEARCH=win32
+  export WINEPREFIX="${PW_WINEPREFIX:-$root/build/wineprefix32}"
+else
+  export WINEPREFIX="${PW_WINEPREFIX:-$root/build/wineprefix}"
+fi
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY
