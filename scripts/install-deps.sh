@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, without asking.
 # Packages already present are skipped, so a warm machine pays nothing.
+# Wine's 32-bit part (wine32:i386), which the 32-bit tree's tests need,
+# comes from Debian's i386 architecture, added first when it is missing.
 set -euo pipefail
 
 packages=(
   cmake make g++ clang
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine wine64
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
+  wine wine64 wine32:i386
   xvfb xdotool imagemagick x11-utils fonts-wine
   googletest
   libgif-dev libgumbo-dev curl
@@ -27,10 +30,15 @@ for package in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "installing without questions (after adding the i386 architecture): ${missing[*]}"
+  $sudo dpkg --add-architecture i386
+else
+  echo "installing without questions: ${missing[*]}"
+fi
 $sudo apt-get update -q || true
 
 # While the packages install, a policy that refuses every service start
