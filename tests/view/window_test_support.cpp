@@ -213,14 +213,16 @@ std::string fixture::output()
 {
     std::string text = testing::internal::GetCapturedStdout();
     testing::internal::CaptureStdout();
+    taken_output_ += text;
     return text;
 }
 
 void fixture::TearDown()
 {
     pump();
-    // Failures are printed to standard output too: show them with the trace.
-    std::string captured = testing::internal::GetCapturedStdout();
+    // Failures are printed to standard output too: show them with the
+    // whole trace, the part the test has taken with output() included.
+    std::string captured = taken_output_ + testing::internal::GetCapturedStdout();
     if (HasFailure())
         std::fputs(captured.c_str(), stdout);
     EXPECT_EQ(window_list, nullptr) << "a window record was not freed";

@@ -100,6 +100,7 @@ private:
     long regions_before_ = 0;
     uint32_t handles_before_ = 0;
     long drawing_objects_before_ = 0;
+    std::string taken_output_;  // what output() has returned so far
 };
 
 }  // namespace window_test
