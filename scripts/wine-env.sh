@@ -8,6 +8,7 @@ if [ "${PW_WINE_ARCH:-}" = win32 ]; then
   export WINEARCH=win32
   export WINEPREFIX="${PW_WINEPREFIX:-$root/build/wineprefix32}"
 else
+  unset WINEARCH  # one left by the 32-bit prefix's setup would refuse this one
   export WINEPREFIX="${PW_WINEPREFIX:-$root/build/wineprefix}"
 fi
 export WINEDEBUG=-all
