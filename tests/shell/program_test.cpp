@@ -387,13 +387,16 @@ std::string full_path(const char *name)
 // colour (a few MB that expand to billions of pixels; made by
 // make_gif_bomb.py at build time), opened through Open URL once the program
 // has started: served in 4 KB pieces, and as a file (whose load runs to
-// its end within the command, repainting as it goes). The frame answers messages all through the load and the repaints
-// that follow, and a close, after the load or in the middle of it, ends
-// the program promptly. The limits leave room for a slow, loaded machine;
-// the benchmark shows the figures.
+// its end within the command, repainting as it goes). The frame answers
+// messages all through the load and the repaints that follow, and a close,
+// after the load or in the middle of it, ends the program promptly. The
+// limits leave room for a loaded 2-core machine running two Windows suites
+// side by side (an exit took 5.4 s once there), yet lie far below the 15 s
+// and more that the frame went unanswered and a close waited when every
+// repaint decoded the whole picture; the benchmark shows the figures.
 TEST(ProgramTest, HugeDeclaredGifKeepsTheFrameAnsweringAndClosesPromptly)
 {
-    const double answer_limit = 1.5, exit_limit = 4.0;
+    const double answer_limit = 3.0, exit_limit = 8.0;
     int runs = 0;
     for (const char *file : {"gif-bomb-65535.gif", "gif-bomb-30000.gif"}) {
         std::string bytes = read_file(file);
