@@ -11,6 +11,7 @@ import functools
 import http.server
 import os
 import re
+import signal
 import subprocess
 import sys
 import threading
@@ -67,10 +68,24 @@ class Result:
 
 def fetch(location, timeout=20):
     began = time.monotonic()
-    process = subprocess.run([WINE_RUN, FETCH, "--timeout", str(timeout), "--progress", location],
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout + 60)
-    output = process.stdout.decode("latin-1").replace("\r\n", "\n")
+    for attempt in (1, 2):
+        process = subprocess.run([WINE_RUN, FETCH, "--timeout", str(timeout), "--progress", location],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout + 60)
+        output = process.stdout.decode("latin-1").replace("\r\n", "\n")
+        if not died_in_wines_teardown(process.returncode, output):
+            break
+        print("pagewisp-fetch's Wine process died of SIGSEGV after its last line; run again", flush=True)
     return Result(process.returncode, output, time.monotonic() - began)
+
+
+def died_in_wines_teardown(code, output):
+    """Rarely (about once in a few hundred runs here) the Wine process of
+    pagewisp-fetch dies of a segmentation fault after the tool printed its
+    summary and document text and returned: the Unix process ends by
+    signal 11 with no "wine: Unhandled" report, which a fault in the
+    program's own code would give. Such a run says nothing about the load
+    and is repeated once."""
+    return code == -signal.SIGSEGV and "status=" in output and "wine: Unhandled" not in output
 
 
 class ServerTest(unittest.TestCase):
