@@ -34,20 +34,27 @@ if [ -z "$html_mb_s" ] && [ -x "$html_bench" ]; then
   html_mb_s="$(cd "$(dirname "$html_bench")" && ./bench_html | awk '$1 == "1" && $2 == "MB" { print $3 }')"
 fi
 
+# Where a run's output goes. For an HTML page the program writes the page's
+# text (850 KB) to standard output while its load is timed, into a pipe
+# that holds 64 KB: a slow reader of that pipe holds the program's writes
+# up. cat drains it in large reads into a file; reading the output through
+# the shell's command substitution and tr (8 KB reads, about 200 MB/s)
+# added up to several milliseconds that were the reader's, not the
+# program's.
+output_file="$(pwd)/fetch-output.txt"
+
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
 
 # Prints the median load time in seconds of a program for a URL.
 program_seconds() {  # pin program url
-  local pin="$1" program="$2" url="$3" out times=()
+  local pin="$1" program="$2" url="$3" times=()
   local run=(wine)
   [ -n "$pin" ] && run=(taskset -c "$pin" wine)
+  local arguments=()
+  [ "$program" = "$fetch" ] && arguments=(--timeout 300 --time)
   for _ in $(seq "$runs"); do
-    if [ "$program" = "$fetch" ]; then
-      out="$("${run[@]}" "$program" --timeout 300 --time "$url" 2>/dev/null | tr -d '\r' || true)"
-    else
-      out="$("${run[@]}" "$program" "$url" 2>/dev/null | tr -d '\r' || true)"
-    fi
-    times+=("$(sed -n 's/^load-time-us=\([0-9]*\).*/\1/p' <<<"$out")")
+    "${run[@]}" "$program" "${arguments[@]}" "$url" 2>/dev/null | cat >"$output_file" || true
+    times+=("$(tr -d '\r' <"$output_file" | sed -n 's/^load-time-us=\([0-9]*\).*/\1/p')")
   done
   printf '%s\n' "${times[@]}" | median | awk '{ printf "%.4f\n", $1 / 1e6 }'
 }
