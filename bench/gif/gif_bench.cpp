@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_pinning.h"
 #include "gif/gif_decoder.h"
 
 namespace {
@@ -187,65 +188,6 @@ void print_verdict(const goal_row &row)
                GOAL_RATIO);
 }
 
-struct cpu_times {
-    unsigned long long total = 0;
-    unsigned long long idle = 0;
-};
-
-// Per-CPU times from /proc/stat, indexed by CPU number.
-std::vector<cpu_times> read_cpu_times()
-{
-    std::vector<cpu_times> times;
-    FILE *stat = fopen("/proc/stat", "r");
-    if (!stat)
-        return times;
-    char line[512];
-    while (fgets(line, sizeof line, stat)) {
-        unsigned cpu;
-        unsigned long long field[8] = {};
-        if (sscanf(line, "cpu%u %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &field[0], &field[1], &field[2],
-                   &field[3], &field[4], &field[5], &field[6], &field[7]) < 5)
-            continue;
-        if (cpu >= times.size())
-            times.resize(cpu + 1);
-        for (unsigned long long value : field)
-            times[cpu].total += value;
-        times[cpu].idle = field[3] + field[4];  // idle and waiting for I/O
-    }
-    fclose(stat);
-    return times;
-}
-
-// The CPU among the allowed ones that was idle longest over one second, or
-// -1 when that cannot be told.
-int idlest_cpu(const cpu_set_t &allowed)
-{
-    std::vector<cpu_times> before = read_cpu_times();
-    sleep(1);
-    std::vector<cpu_times> after = read_cpu_times();
-    int best = -1;
-    double best_idle = -1;
-    for (size_t cpu = 0; cpu < after.size() && cpu < before.size() && cpu < CPU_SETSIZE; cpu++) {
-        unsigned long long total = after[cpu].total - before[cpu].total;
-        if (!CPU_ISSET(cpu, &allowed) || total == 0)
-            continue;
-        double idle = double(after[cpu].idle - before[cpu].idle) / double(total);
-        if (idle > best_idle) {
-            best_idle = idle;
-            best = int(cpu);
-        }
-    }
-    return best;
-}
-
-void pin_to(int cpu)
-{
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    sched_setaffinity(0, sizeof one, &one);
-}
-
 // The files of a class (names starting with the class and "_"), read.
 std::vector<gif_file> read_class(const std::vector<std::filesystem::path> &paths, const char *name)
 {
@@ -297,7 +239,7 @@ int main(int argc, char **argv)
 
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
-    int cpu = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? idlest_cpu(allowed) : -1;
+    int cpu = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? bench::idlest_cpu(allowed) : -1;
     printf("GIF decode vs giflib (DGifSlurp from memory), best of 5 rounds of about 20 Mpixel in turns; goal: "
            ">= %.1fx giflib, pinned and free, in every class\n",
            GOAL_RATIO);
@@ -352,7 +294,7 @@ int main(int argc, char **argv)
             auto theirs = [&](const gif_file &f) { giflib_decode(f.bytes); };
             double pinned_ours, pinned_theirs, free_ours, free_theirs;
             if (cpu >= 0)
-                pin_to(cpu);
+                bench::pin_to(cpu);
             best_seconds(files, repeats, ours, theirs, pinned_ours, pinned_theirs);
             sched_setaffinity(0, sizeof allowed, &allowed);
             best_seconds(files, repeats, ours, theirs, free_ours, free_theirs);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_pinning.h"
 #include "doc/document.h"
 #include "html/html_parser.h"
 
@@ -307,59 +308,6 @@ const char *verdict(bool met)
     return met ? "met" : "missed";
 }
 
-// --- Pinning -------------------------------------------------------------------
-
-struct cpu_times {
-    unsigned long long total = 0;
-    unsigned long long idle = 0;
-};
-
-// Per-CPU times from /proc/stat, indexed by CPU number.
-std::vector<cpu_times> read_cpu_times(void)
-{
-    std::vector<cpu_times> times;
-    FILE *stat = fopen("/proc/stat", "r");
-    if (!stat)
-        return times;
-    char line[512];
-    while (fgets(line, sizeof line, stat)) {
-        unsigned cpu;
-        unsigned long long field[8] = {};
-        if (sscanf(line, "cpu%u %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &field[0], &field[1], &field[2],
-                   &field[3], &field[4], &field[5], &field[6], &field[7]) < 5)
-            continue;
-        if (cpu >= times.size())
-            times.resize(cpu + 1);
-        for (unsigned long long value : field)
-            times[cpu].total += value;
-        times[cpu].idle = field[3] + field[4];  // idle and waiting for I/O
-    }
-    fclose(stat);
-    return times;
-}
-
-// The CPU among the allowed ones that was idle longest over one second, or
-// -1 when that cannot be told.
-int idlest_cpu(const cpu_set_t &allowed)
-{
-    std::vector<cpu_times> before = read_cpu_times();
-    sleep(1);
-    std::vector<cpu_times> after = read_cpu_times();
-    int best = -1;
-    double best_idle = -1;
-    for (size_t cpu = 0; cpu < after.size() && cpu < before.size() && cpu < CPU_SETSIZE; cpu++) {
-        unsigned long long total = after[cpu].total - before[cpu].total;
-        if (!CPU_ISSET(cpu, &allowed) || total == 0)
-            continue;
-        double idle = double(after[cpu].idle - before[cpu].idle) / double(total);
-        if (idle > best_idle) {
-            best_idle = idle;
-            best = int(cpu);
-        }
-    }
-    return best;
-}
-
 // Extra resident memory at the peak of one parse, in KB, measured in a
 // fresh process so that memory kept by the heap from earlier rounds does
 // not hide it: this program run again as "--peak ours|gumbo SIZE".
@@ -449,7 +397,7 @@ int main(int argc, char **argv)
 
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
-    int cpu = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? idlest_cpu(allowed) : -1;
+    int cpu = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? bench::idlest_cpu(allowed) : -1;
 
     printf("HTML document path (pieces of %d bytes) vs gumbo %s, best of %d to %d rounds of about %d MB in turns\n",
            PIECE, "(whole buffer)", int(MIN_ROUNDS), int(MAX_ROUNDS), ROUND_BYTES >> 20);
@@ -468,10 +416,7 @@ int main(int argc, char **argv)
             quiet_output quiet;
             figures = parse_ours(page);
             if (cpu >= 0) {
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(cpu, &one);
-                sched_setaffinity(0, sizeof one, &one);
+                bench::pin_to(cpu);
             }
             pinned = best_rates(page);
             sched_setaffinity(0, sizeof allowed, &allowed);
