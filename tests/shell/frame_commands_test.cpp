@@ -223,16 +223,19 @@ TEST_F(FrameCommands, TraceWindowOpensFirstAndIsListedInTheWindowMenu)
     const trace_view_record *screen = static_cast<trace_view_record *>(*trace_view);
     EXPECT_EQ(std::string(screen->text[0], 17), "Debugging window.");
 
-    // The Window menu lists it after the arrangement commands.
+    // The Window menu lists it after the arrangement commands. The MDI
+    // client may add the entry only once its own messages have run.
     HMENU window_menu = find_menu_with_item(GetMenu(frame()), COMMAND_CASCADE);
-    bool listed = false;
-    for (int item = 0; item < GetMenuItemCount(window_menu); item++) {
-        char text[64] = {};
-        GetMenuStringA(window_menu, UINT(item), text, sizeof text, MF_BYPOSITION);
-        if (GetMenuItemID(window_menu, item) == FIRST_DOCUMENT_WINDOW_ID)
-            listed = std::string(text).find("Debug trace") != std::string::npos;
-    }
-    EXPECT_TRUE(listed);
+    auto listed = [window_menu] {
+        for (int item = 0; item < GetMenuItemCount(window_menu); item++) {
+            char text[64] = {};
+            GetMenuStringA(window_menu, UINT(item), text, sizeof text, MF_BYPOSITION);
+            if (GetMenuItemID(window_menu, item) == FIRST_DOCUMENT_WINDOW_ID)
+                return std::string(text).find("Debug trace") != std::string::npos;
+        }
+        return false;
+    };
+    EXPECT_TRUE(run_until(listed));
 
     // Later output reaches its screen; closing it ends that.
     trace_printf("after opening\n");
