@@ -129,6 +129,19 @@ test_image noise_image(uint16_t width, uint16_t height, uint32_t seed)
 }
 
 // The rows of an interlaced image in the order they are sent.
+// The decoder's fuzz seeds and finds and the decoder tests' regression images.
+std::vector<std::filesystem::path> gif_corpus_files()
+{
+    std::vector<std::filesystem::path> files;
+    for (const char *folder : {"fuzz/gif/corpus", "fuzz/gif/regressions", "tests/gif/regressions"}) {
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(PW_SOURCE_DIR) / folder, error))
+            if (entry.is_regular_file())
+                files.push_back(entry.path());
+    }
+    return files;
+}
+
 std::vector<uint16_t> interlace_order(uint16_t height)
 {
     std::vector<uint16_t> order;
@@ -580,13 +593,7 @@ TEST_F(GifViewTest, RowsPastTheImageHeightReachNoScreen)
 TEST_F(GifViewTest, HostileAndOddFilesDisplaySafely)
 {
     make_view(0, 0, 100, 80);
-    std::vector<std::filesystem::path> files;
-    for (const char *folder : {"fuzz/gif/corpus", "fuzz/gif/regressions", "tests/gif/regressions"}) {
-        std::error_code error;
-        for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(PW_SOURCE_DIR) / folder, error))
-            if (entry.is_regular_file())
-                files.push_back(entry.path());
-    }
+    std::vector<std::filesystem::path> files = gif_corpus_files();
     ASSERT_GE(files.size(), 5u);
     content_sink_release(record_);
     record_ = nullptr;
@@ -655,13 +662,7 @@ TEST_F(GifViewTest, ResumedRepaintsShowWhatDecodingFromTheStartShowsAfterEveryPi
         per_pixel.pixel_run = nullptr;
         return per_pixel;
     }();
-    std::vector<std::filesystem::path> files;
-    for (const char *folder : {"fuzz/gif/corpus", "fuzz/gif/regressions", "tests/gif/regressions"}) {
-        std::error_code error;
-        for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(PW_SOURCE_DIR) / folder, error))
-            if (entry.is_regular_file())
-                files.push_back(entry.path());
-    }
+    std::vector<std::filesystem::path> files = gif_corpus_files();
     ASSERT_GE(files.size(), 5u);
     std::vector<std::vector<uint8_t>> inputs;
     for (const auto &path : files) {
