@@ -5,10 +5,13 @@
 //
 //   pagewisp-fetch [--timeout S] [--time] [--progress] LOCATION
 //
-// --time prints the time from doc_start_load to the end of the load, with
-// the bytes received, the pieces they came in (the header block, then one
+// --time prints the time from doc_start_load to the load's outcome (its
+// "load complete" or its failure), with the bytes received, the pieces they came in (the header block, then one
 // piece per progress message) and the part of the time spent running the
 // queued network tasks (the rest is waiting for the worker threads).
+// The release of the connection that follows the outcome (joining the
+// stream's watcher thread) is not counted: the user has the page by then,
+// and the floor program of the fetch benchmark stops its clock there too.
 // It also prints, on a line of its own, the time from doc_start_load to the
 // last body piece's delivery: beside the load time, it shows how long the
 // load went on once the body was there.
@@ -61,10 +64,17 @@ struct watch_view {
 
 // How the load ended, as the loader reports it; 0 while it has not.
 uint8_t load_outcome = 0;
+// When the loader reported it.
+LARGE_INTEGER load_outcome_time = {};
 
 void note_outcome(doc_handle, const doc_load_outcome *outcome)
 {
     load_outcome = outcome->kind;
+    // The console output that came before the outcome is part of the load:
+    // output held back while the last pieces were read is written first.
+    trace_write_held();
+    fflush(stdout);
+    QueryPerformanceCounter(&load_outcome_time);
 }
 
 void progress_line(const load_watch *watch, const char *what, intptr_t argument, bool with_argument)
@@ -299,7 +309,8 @@ int main(int argc, char **argv)
     printf("status=%u content-type=%s charset=%s body-bytes=%u\n", unsigned(watch.status),
            content_type_name(watch.content_type), charset_name(watch.charset), unsigned(watch.body_bytes));
     if (show_time) {
-        double seconds = double(ended.QuadPart - began.QuadPart) / double(frequency.QuadPart);
+        LONGLONG end = load_outcome_time.QuadPart ? load_outcome_time.QuadPart : ended.QuadPart;
+        double seconds = double(end - began.QuadPart) / double(frequency.QuadPart);
         std::vector<uint32_t> pieces = received_pieces(watch);
         double polling = double(poll_ticks.QuadPart) / double(frequency.QuadPart);
         printf("load-time-us=%.0f received-bytes=%u pieces=%u in-tasks-us=%.0f\n", seconds * 1e6,
