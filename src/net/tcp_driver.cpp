@@ -186,8 +186,9 @@ static void resume_watcher_locked(driver_stream *record)
 // the bytes of the previous one resumes it.
 static void note_told_unread(driver_stream *record, uint32_t count)
 {
-    bool was_told = record->told_unread > 0;
+    bool was_told = record->told_unread > 0 || record->told_taken;
     record->told_unread = count;
+    record->told_taken = 0;
     if (count == 0 && was_told)
         resume_watcher_locked(record);
 }
@@ -316,10 +317,10 @@ static uint16_t classify_readable(SOCKET socket_value)
 // (in notifyProc). TCPCreate starts it paused; TCPActiveOpen and TCPRcv
 // resume it; each notification pauses it, so a stream whose data is not read
 // is notified once; a resume that came while it was looking turns that look
-// into another one instead of a notification. A TCPRcv that leaves bytes of
-// the latest TCPStatus answer untaken does not resume it (and pauses it if
-// it was looking), and the TCPRcv that takes the last of them resumes it:
-// while the client reads, a look would only find the bytes it reads.
+// into another one instead of a notification. A TCPRcv that takes bytes of
+// the latest TCPStatus answer does not resume it (and pauses it if it was
+// looking), and the next TCPStatus that answers nothing, or fails, resumes
+// it: while the client reads, a look would only find the bytes it reads.
 // TCPRelease sets the socket to "none" and wakes it from either wait, and it
 // ends.
 static DWORD WINAPI stream_watch_thread(void *argument)
@@ -594,11 +595,13 @@ static int16_t receive_waiting(SOCKET socket_value, TCPReceivePB *receive, uint1
     return receive_result(count);
 }
 
-// Resumes the watcher, except when bytes of the latest status answer are
-// left to take: the client is reading them, so the watcher rests (it is
-// paused if it was looking) until the receive that takes the last of them.
-// A look meanwhile could only find those bytes; this saves a look, and an
-// event, per piece.
+// Resumes the watcher, except when the receive took bytes of the latest
+// status answer: the client is reading them, so the watcher rests (it is
+// paused if it was looking). It rests on after the last of them, until the
+// client's next status answers nothing: while a peer sends faster than a
+// piece is handled, that status finds more, and a look at the socket in
+// between could only find those bytes. This saves a look (six requests to
+// the Wine server) per piece and per momentarily empty socket.
 static int16_t tcp_receive(driver_stream *record, TCPiopb *block)
 {
     TCPReceivePB *receive = &block->csParam.receive;
@@ -612,12 +615,14 @@ static int16_t tcp_receive(driver_stream *record, TCPiopb *block)
         result = told ? receive_told(socket_value, receive, &received) : receive_waiting(socket_value, receive, &received);
     receive->rcvBuffLen = received;
     net_lock_enter();
-    if (result == 0 && received > 0 && received < record->told_unread) {
+    if (result == 0 && received > 0 && received <= record->told_unread) {
         record->told_unread -= received;
+        record->told_taken = record->told_unread == 0;
         if (record->socket != DRIVER_NO_SOCKET)
             record->paused = 1;
     } else {
         record->told_unread = 0;
+        record->told_taken = 0;
         resume_watcher_locked(record);
     }
     net_lock_leave();
@@ -646,8 +651,14 @@ static int16_t tcp_abort(driver_stream *record)
 static int16_t tcp_status(driver_stream *record, TCPiopb *block)
 {
     u_long waiting = 0;
-    if (ioctlsocket(stream_socket(record), FIONREAD, &waiting) != 0)
+    if (ioctlsocket(stream_socket(record), FIONREAD, &waiting) != 0) {
+        // Counts as an answer of nothing: a watcher resting for the
+        // client's reads looks at the socket again, and sees its end.
+        net_lock_enter();
+        note_told_unread(record, 0);
+        net_lock_leave();
         return -1;
+    }
     uint16_t reported = uint16_t(waiting > 65535 ? 65535 : waiting);
     block->csParam.status.amtUnreadData = reported;
     net_lock_enter();

@@ -239,6 +239,11 @@ struct driver_stream {
     uint32_t told_unread;
     int32_t release_waiting;  // 1 while a release waits for the other references; guarded by net_lock
     int32_t watcher_waiting;  // 1 while the watcher waits for resume_event; guarded by net_lock
+    // 1 once TCPRcv took the last of the bytes the latest TCPStatus reported:
+    // the watcher rests until the client's next status answers nothing (or
+    // fails), since the client asks again before it stops reading. Guarded
+    // by net_lock.
+    int32_t told_taken;
 };
 // The stream's own fields, next to references, take the first 60 bytes;
 // those after them serve the resume, abort and release handshakes.

@@ -298,7 +298,8 @@ int holding_pending_error(uintptr_t socket_value)
 // Data seen by the watcher but read by the client before the watcher is
 // done looking: by then nothing is waiting, which must not pass for the
 // peer's close, and the watcher must keep watching rather than pause for a
-// read that already happened.
+// read that already happened. The client reads as the stream does: the
+// bytes a status reported, then a status that answers nothing.
 TEST_F(DriverTest, AReadDuringTheWatchersLookIsNoCloseAndNoPause)
 {
     HANDLE more = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -323,6 +324,7 @@ TEST_F(DriverTest, AReadDuringTheWatchersLookIsNoCloseAndNoPause)
     ASSERT_TRUE(wait_until([&] { return waiting(tcp_stream) == 3; }));
     EXPECT_EQ(receive(tcp_stream, bytes, sizeof bytes, &received), 0);
     EXPECT_EQ(received, 3);
+    EXPECT_EQ(waiting(tcp_stream), 0);
     SetEvent(hold.read_done);
     Sleep(200);
     EXPECT_EQ(log.size(), 0u) << "no close was seen";
@@ -332,6 +334,57 @@ TEST_F(DriverTest, AReadDuringTheWatchersLookIsNoCloseAndNoPause)
     EXPECT_EQ(log.at(0), TCPDataArrival);
     driver_set_seams(nullptr);
     SetEvent(done);
+    EXPECT_EQ(release(tcp_stream), 0);
+    CloseHandle(more);
+    CloseHandle(done);
+}
+
+// Once the client has taken what a status reported, the watcher rests: the
+// client asks again before it stops reading, and a look in between could
+// only find bytes that the next status reports. A status that answers
+// nothing lets the watcher look again.
+TEST_F(DriverTest, TheWatcherRestsUntilAStatusAnswersNothing)
+{
+    HANDLE more = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    test_server server([&](SOCKET connection, int) {
+        send_all(connection, "abc");
+        WaitForSingleObject(more, 10000);
+        send_all(connection, "de");
+        WaitForSingleObject(done, 10000);
+    });
+    notify_log log;
+    void *tcp_stream = nullptr;
+    ASSERT_EQ(create(buffer_, sizeof buffer_, &log, &tcp_stream), 0);
+    ASSERT_EQ(connect_to(tcp_stream, server.port()), 0);
+    ASSERT_TRUE(wait_until([&] { return log.size() == 1; }));
+    EXPECT_EQ(log.at(0), TCPDataArrival);
+    ASSERT_TRUE(wait_until([&] { return waiting(tcp_stream) == 3; }));
+    uint8_t bytes[16];
+    uint16_t received = 0;
+    EXPECT_EQ(receive(tcp_stream, bytes, sizeof bytes, &received), 0);
+    EXPECT_EQ(received, 3);
+
+    // Waited for on the socket itself: a status answering nothing before the
+    // bytes arrive would let the watcher look.
+    SOCKET socket_value = SOCKET(reinterpret_cast<driver_stream *>(buffer_)->socket);
+    SetEvent(more);
+    ASSERT_TRUE(wait_until([&] {
+        u_long count = 0;
+        return ioctlsocket(socket_value, FIONREAD, &count) == 0 && count == 2;
+    }));
+    Sleep(200);
+    EXPECT_EQ(log.size(), 1u) << "no look while the client reads";
+    EXPECT_EQ(waiting(tcp_stream), 2);
+    EXPECT_EQ(receive(tcp_stream, bytes, sizeof bytes, &received), 0);
+    EXPECT_EQ(received, 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes), 2), "de");
+
+    EXPECT_EQ(waiting(tcp_stream), 0);
+    SetEvent(done);
+    server.join();
+    ASSERT_TRUE(wait_until([&] { return log.size() == 2; })) << "watching again";
+    EXPECT_EQ(log.at(1), TCPClosing);
     EXPECT_EQ(release(tcp_stream), 0);
     CloseHandle(more);
     CloseHandle(done);
