@@ -5,13 +5,16 @@
 # server round trips as the protocol allows, no document) and curl, for the
 # same URLs. Each figure is the median of several runs, first with the Wine
 # server and the program pinned to one CPU (stable figures), then unpinned.
+# The floor and the program run in turns, one run of each per round, so
+# that a change in the machine's load during the benchmark reaches both
+# figures alike.
 # Goals: the 10 MB text/plain body within 1.5 x the floor; the 1 MB HTML page
 # within 1.5 x (floor + the native HTML document path's time for 1 MB, as
 # bench_html reports it).
 set -euo pipefail
 source_root="@PROJECT_SOURCE_DIR@"
 source "$source_root/bench/wine_bench.sh"
-runs="${FETCH_BENCH_RUNS:-5}"
+runs="${FETCH_BENCH_RUNS:-7}"
 # The CPU the pinned runs share with the Wine server.
 cpu="${FETCH_BENCH_CPU:-$(bench_idlest_cpu)}"
 
@@ -45,18 +48,27 @@ output_file="$(pwd)/fetch-output.txt"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
 
-# Prints the median load time in seconds of a program for a URL.
-program_seconds() {  # pin program url
-  local pin="$1" program="$2" url="$3" times=()
+# One run of a program for a URL: its load time in microseconds.
+program_run_us() {  # pin program url
+  local pin="$1" program="$2" url="$3"
   local run=(wine)
   [ -n "$pin" ] && run=(taskset -c "$pin" wine)
   local arguments=()
   [ "$program" = "$fetch" ] && arguments=(--timeout 300 --time)
+  "${run[@]}" "$program" "${arguments[@]}" "$url" 2>/dev/null | cat >"$output_file" || true
+  tr -d '\r' <"$output_file" | sed -n 's/^load-time-us=\([0-9]*\).*/\1/p'
+}
+
+# Runs the floor and the program in turns and sets floor_s and fetch_s to
+# their median load times in seconds.
+floor_and_fetch_seconds() {  # pin url
+  local floor_us=() fetch_us=()
   for _ in $(seq "$runs"); do
-    "${run[@]}" "$program" "${arguments[@]}" "$url" 2>/dev/null | cat >"$output_file" || true
-    times+=("$(tr -d '\r' <"$output_file" | sed -n 's/^load-time-us=\([0-9]*\).*/\1/p')")
+    floor_us+=("$(program_run_us "$1" "$floor" "$2")")
+    fetch_us+=("$(program_run_us "$1" "$fetch" "$2")")
   done
-  printf '%s\n' "${times[@]}" | median | awk '{ printf "%.4f\n", $1 / 1e6 }'
+  floor_s="$(printf '%s\n' "${floor_us[@]}" | median | awk '{ printf "%.4f\n", $1 / 1e6 }')"
+  fetch_s="$(printf '%s\n' "${fetch_us[@]}" | median | awk '{ printf "%.4f\n", $1 / 1e6 }')"
 }
 
 curl_seconds() {
@@ -74,8 +86,7 @@ for pin in "$cpu" ""; do
   for name in big.txt page.html; do
     url="http://127.0.0.1:$port/$name"
     bytes=$(stat -c %s "$site/$name")
-    floor_s="$(program_seconds "$pin" "$floor" "$url")"
-    fetch_s="$(program_seconds "$pin" "$fetch" "$url")"
+    floor_and_fetch_seconds "$pin" "$url"
     curl_s="$(curl_seconds "$url")"
     if [ -z "$floor_s" ] || [ -z "$fetch_s" ]; then
       echo "$name: no figures" >&2
