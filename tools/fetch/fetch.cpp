@@ -6,9 +6,10 @@
 //   pagewisp-fetch [--timeout S] [--time] [--progress] LOCATION
 //
 // --time prints the time from doc_start_load to the load's outcome (its
-// "load complete" or its failure), with the bytes received, the pieces they came in (the header block, then one
-// piece per progress message) and the part of the time spent running the
-// queued network tasks (the rest is waiting for the worker threads).
+// "load complete" or its failure), with the bytes received, the pieces they
+// came in (the header block, then one piece per progress message) and the
+// part of the time spent running the queued network tasks (the rest is
+// waiting for the worker threads).
 // The release of the connection that follows the outcome (joining the
 // stream's watcher thread) is not counted: the user has the page by then,
 // and the floor program of the fetch benchmark stops its clock there too.
