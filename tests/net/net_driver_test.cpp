@@ -295,6 +295,31 @@ int holding_pending_error(uintptr_t socket_value)
     return 0;
 }
 
+// A peer that sends its first part at once, its second once told (more),
+// and then stays connected until told to end (done). Both are told when it
+// goes, so a test that stops early does not wait for it.
+struct two_part_peer {
+    struct event {
+        HANDLE handle = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        ~event() { CloseHandle(handle); }
+    } more, done;
+    test_server server;
+    two_part_peer(std::string first, std::string second)
+        : server([this, first, second](SOCKET connection, int) {
+              send_all(connection, first);
+              WaitForSingleObject(more.handle, 10000);
+              send_all(connection, second);
+              WaitForSingleObject(done.handle, 10000);
+          })
+    {
+    }
+    ~two_part_peer()
+    {
+        SetEvent(more.handle);
+        SetEvent(done.handle);
+    }
+};
+
 // Data seen by the watcher but read by the client before the watcher is
 // done looking: by then nothing is waiting, which must not pass for the
 // peer's close, and the watcher must keep watching rather than pause for a
@@ -302,21 +327,14 @@ int holding_pending_error(uintptr_t socket_value)
 // bytes a status reported, then a status that answers nothing.
 TEST_F(DriverTest, AReadDuringTheWatchersLookIsNoCloseAndNoPause)
 {
-    HANDLE more = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    test_server server([&](SOCKET connection, int) {
-        send_all(connection, "abc");
-        WaitForSingleObject(more, 10000);
-        send_all(connection, "d");
-        WaitForSingleObject(done, 10000);
-    });
+    two_part_peer peer("abc", "d");
     notify_log log;
     void *tcp_stream = nullptr;
     ASSERT_EQ(create(buffer_, sizeof buffer_, &log, &tcp_stream), 0);
     hold.socket = reinterpret_cast<driver_stream *>(buffer_)->socket;
     driver_seams seams = {.pending_error = holding_pending_error, .socket_pair = nullptr};
     driver_set_seams(&seams);
-    ASSERT_EQ(connect_to(tcp_stream, server.port()), 0);
+    ASSERT_EQ(connect_to(tcp_stream, peer.server.port()), 0);
 
     ASSERT_EQ(WaitForSingleObject(hold.looking, 10000), WAIT_OBJECT_0);
     uint8_t bytes[16];
@@ -329,14 +347,12 @@ TEST_F(DriverTest, AReadDuringTheWatchersLookIsNoCloseAndNoPause)
     Sleep(200);
     EXPECT_EQ(log.size(), 0u) << "no close was seen";
 
-    SetEvent(more);
+    SetEvent(peer.more.handle);
     ASSERT_TRUE(wait_until([&] { return log.size() == 1; })) << "still watching";
     EXPECT_EQ(log.at(0), TCPDataArrival);
     driver_set_seams(nullptr);
-    SetEvent(done);
+    SetEvent(peer.done.handle);
     EXPECT_EQ(release(tcp_stream), 0);
-    CloseHandle(more);
-    CloseHandle(done);
 }
 
 // Once the client has taken what a status reported, the watcher rests: the
@@ -345,18 +361,11 @@ TEST_F(DriverTest, AReadDuringTheWatchersLookIsNoCloseAndNoPause)
 // nothing lets the watcher look again.
 TEST_F(DriverTest, TheWatcherRestsUntilAStatusAnswersNothing)
 {
-    HANDLE more = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    test_server server([&](SOCKET connection, int) {
-        send_all(connection, "abc");
-        WaitForSingleObject(more, 10000);
-        send_all(connection, "de");
-        WaitForSingleObject(done, 10000);
-    });
+    two_part_peer peer("abc", "de");
     notify_log log;
     void *tcp_stream = nullptr;
     ASSERT_EQ(create(buffer_, sizeof buffer_, &log, &tcp_stream), 0);
-    ASSERT_EQ(connect_to(tcp_stream, server.port()), 0);
+    ASSERT_EQ(connect_to(tcp_stream, peer.server.port()), 0);
     ASSERT_TRUE(wait_until([&] { return log.size() == 1; }));
     EXPECT_EQ(log.at(0), TCPDataArrival);
     ASSERT_TRUE(wait_until([&] { return waiting(tcp_stream) == 3; }));
@@ -368,7 +377,7 @@ TEST_F(DriverTest, TheWatcherRestsUntilAStatusAnswersNothing)
     // Waited for on the socket itself: a status answering nothing before the
     // bytes arrive would let the watcher look.
     SOCKET socket_value = SOCKET(reinterpret_cast<driver_stream *>(buffer_)->socket);
-    SetEvent(more);
+    SetEvent(peer.more.handle);
     ASSERT_TRUE(wait_until([&] {
         u_long count = 0;
         return ioctlsocket(socket_value, FIONREAD, &count) == 0 && count == 2;
@@ -381,13 +390,11 @@ TEST_F(DriverTest, TheWatcherRestsUntilAStatusAnswersNothing)
     EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes), 2), "de");
 
     EXPECT_EQ(waiting(tcp_stream), 0);
-    SetEvent(done);
-    server.join();
+    SetEvent(peer.done.handle);
+    peer.server.join();
     ASSERT_TRUE(wait_until([&] { return log.size() == 2; })) << "watching again";
     EXPECT_EQ(log.at(1), TCPClosing);
     EXPECT_EQ(release(tcp_stream), 0);
-    CloseHandle(more);
-    CloseHandle(done);
 }
 
 int failing_socket_pair(uintptr_t out[2])
